@@ -1,0 +1,2 @@
+// Register driver: to be written.
+#include "quorbell.h"

@@ -1,0 +1,113 @@
+/* OPL register driver: slot shadows, frequency numbers, rhythm mode and the
+ * voice operations. Every function takes the caller's QUORBELL record first
+ * and only queues chip writes (OPL3_WriteRegBuffered). */
+#ifndef QUORBELL_DRIVER_H
+#define QUORBELL_DRIVER_H
+
+#include <stdint.h>
+
+#include "opl3.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    SLOT_COUNT = 18,
+    CHANNEL_COUNT = 9,
+    VOICE_COUNT = 11,
+    NOTE_INDEX_COUNT = 96,
+    FNUM_ROWS = 25,
+    SEMITONES = 12
+};
+
+/* One operator's parameters, in the order of the bank's instrument record. */
+typedef struct OperatorParams {
+    uint8_t keyScaleLevel;
+    uint8_t multiple;
+    uint8_t feedback;
+    uint8_t attackRate;
+    uint8_t sustainLevel;
+    uint8_t sustaining;
+    uint8_t decayRate;
+    uint8_t releaseRate;
+    uint8_t totalLevel;
+    uint8_t tremolo;
+    uint8_t vibrato;
+    uint8_t keyScaleRate;
+    uint8_t fmConnection;
+} OperatorParams;
+
+/* A timbre as SetVoiceTimbre takes it: the last 28 bytes of a bank record. */
+typedef struct OPERATOR {
+    OperatorParams modulator;
+    OperatorParams carrier;
+    uint8_t modulatorWave;
+    uint8_t carrierWave;
+} OPERATOR;
+
+/* The shadow of one slot: its operator parameters and wave select. */
+typedef struct SlotParams {
+    OperatorParams params;
+    uint8_t waveSelect;
+} SlotParams;
+
+/* The driver fields that open the QUORBELL record. */
+typedef struct DriverState {
+    uint8_t slotVolume[SLOT_COUNT];
+    uint8_t rhythmKeyBits;
+    uint8_t tremoloDepth;
+    uint8_t vibratoDepth;
+    uint8_t noteSplitSelect;
+    uint8_t waveSelectEnable;
+    int32_t rhythmMode;
+    int32_t bendRangeSteps;
+    uint16_t fnumTable[FNUM_ROWS][SEMITONES];
+    const uint16_t *voiceFnumRow[VOICE_COUNT];
+    int32_t voiceBendSemitones[VOICE_COUNT];
+    uint8_t noteBlock[NOTE_INDEX_COUNT];
+    uint8_t noteSemitone[NOTE_INDEX_COUNT];
+    uint8_t voiceLastNote[VOICE_COUNT];
+    uint8_t voiceKeyDown[VOICE_COUNT];
+    SlotParams slotParams[SLOT_COUNT];
+} DriverState;
+
+/* The pitch-bend cache of SetVoicePitch; bendCacheRow is null while empty. */
+typedef struct BendCache {
+    int32_t bendCacheStep;
+    int32_t bendCacheSemitones;
+    const uint16_t *bendCacheRow;
+} BendCache;
+
+struct QUORBELL;
+
+/* Constant slot tables, shared by every record. */
+QUORBELL_API extern const uint8_t offsetSlot[SLOT_COUNT];
+QUORBELL_API extern const uint8_t operSlot[SLOT_COUNT];
+QUORBELL_API extern const uint8_t slotChannel[SLOT_COUNT];
+QUORBELL_API extern const uint8_t voiceSlots[CHANNEL_COUNT][2];
+QUORBELL_API extern const uint8_t rhythmVoiceSlots[5][2];
+QUORBELL_API extern const uint8_t rhythmVoiceBit[5];
+
+/* Register primitives. */
+QUORBELL_API void SndOutput(struct QUORBELL *q, uint8_t reg, uint8_t value);
+QUORBELL_API void SndSAmVibRhythm(struct QUORBELL *q);
+QUORBELL_API void SndSNoteSel(struct QUORBELL *q);
+QUORBELL_API void SndSKslLevel(struct QUORBELL *q, uint8_t slot);
+QUORBELL_API void SndSSlotRegisters(struct QUORBELL *q, uint8_t slot);
+QUORBELL_API void SetSlotParam(struct QUORBELL *q, uint8_t slot, const OperatorParams *params, uint8_t waveSelect);
+QUORBELL_API void SetFreq(struct QUORBELL *q, uint8_t voice, uint8_t noteIndex, uint8_t keyOn);
+QUORBELL_API void ResetChip(struct QUORBELL *q);
+
+/* Voice operations. */
+QUORBELL_API void SetVoiceTimbre(struct QUORBELL *q, uint8_t voice, const OPERATOR *timbre);
+QUORBELL_API void SetVoicePitch(struct QUORBELL *q, uint8_t voice, uint16_t bend);
+QUORBELL_API void SetVoiceVolume(struct QUORBELL *q, uint8_t voice, uint8_t volume);
+QUORBELL_API void NoteOn(struct QUORBELL *q, uint8_t voice, uint8_t note);
+QUORBELL_API void NoteOff(struct QUORBELL *q, uint8_t voice);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,2 @@
+// Engine: to be written.
+#include "quorbell.h"
