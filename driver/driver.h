@@ -18,7 +18,8 @@ enum {
     VOICE_COUNT = 11,
     NOTE_INDEX_COUNT = 96,
     FNUM_ROWS = 25,
-    SEMITONES = 12
+    SEMITONES = 12,
+    NO_SLOT = 0xFF /* second slot of a single-slot rhythm voice */
 };
 
 /* One operator's parameters, in the order of the bank's instrument record. */
@@ -86,6 +87,7 @@ QUORBELL_API extern const uint8_t offsetSlot[SLOT_COUNT];
 QUORBELL_API extern const uint8_t operSlot[SLOT_COUNT];
 QUORBELL_API extern const uint8_t slotChannel[SLOT_COUNT];
 QUORBELL_API extern const uint8_t voiceSlots[CHANNEL_COUNT][2];
+/* Rhythm voices 6 to 10: bass drum, snare drum, tom-tom, cymbal, hi-hat. */
 QUORBELL_API extern const uint8_t rhythmVoiceSlots[5][2];
 QUORBELL_API extern const uint8_t rhythmVoiceBit[5];
 

@@ -1,2 +1,308 @@
-// Engine: to be written.
+// General MIDI engine: channel messages and GM System On become voice
+// operations of the register driver; all state lives in the caller's record.
 #include "quorbell.h"
+#include "tables.h"
+
+#include <cstring>
+
+namespace {
+
+using quorbell::drumTable;
+using quorbell::programTranspose;
+using quorbell::velocityLevel;
+
+constexpr unsigned recordSize = sizeof(PatchRecord);
+constexpr unsigned highestVoiceNum = VOICE_COUNT - 1;
+constexpr uint16_t bendCentre = 8192;
+constexpr uint8_t drumChannelResetProgram = 129;
+
+static_assert(sizeof(OperatorParams) == 13, "an operator block is 13 bytes of the bank record");
+static_assert(sizeof(OPERATOR) == 28, "a timbre is the last 28 bytes of the bank record");
+static_assert(sizeof(PatchRecord) == 30, "a patch is a byte-for-byte copy of a 30-byte bank record");
+static_assert(sizeof(DrumMapEntry) == 2, "a drum map entry is two bytes");
+
+unsigned voicesInUse(const QUORBELL *q) { return q->driver.rhythmMode != 0 ? VOICE_COUNT : CHANNEL_COUNT; }
+
+// In rhythm mode voices 6 to 10 belong to the percussive patches that name them.
+unsigned allocationRange(const QUORBELL *q) { return q->driver.rhythmMode != 0 ? 6 : CHANNEL_COUNT; }
+
+void takeStamp(QUORBELL *q, VoiceEntry &voice) { voice.stamp = q->stampCounter++; }
+
+uint8_t transposedKey(const QUORBELL *q, unsigned channel, uint8_t key) {
+    const unsigned program = q->channels[channel].program;
+    if (program >= programTranspose.size()) return key;
+    const int shifted = key + programTranspose[program];
+    // An offset that would leave the key range is dropped, not clamped.
+    return (shifted >= 0 && shifted <= 127) ? uint8_t(shifted) : key;
+}
+
+uint32_t readLittleEndian32(const uint8_t *bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+uint16_t readLittleEndian16(const uint8_t *bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
+
+// Instrument records that lie wholly inside the image, counted from the record offset
+// at header byte 16, at most limit and at most the record's patch table.
+size_t loadableRecordCount(const uint8_t *image, size_t size, size_t limit) {
+    if (size < 20) return 0;
+    const size_t recordOffset = readLittleEndian32(image + 16);
+    if (recordOffset > size) return 0;
+    size_t count = (size - recordOffset) / recordSize;
+    if (count > limit) count = limit;
+    if (count > PATCH_COUNT) count = PATCH_COUNT;
+    return count;
+}
+
+void copyPatchRecords(QUORBELL *q, const uint8_t *image, size_t count) {
+    const uint8_t *records = image + readLittleEndian32(image + 16);
+    for (size_t i = 0; i < count; ++i) std::memcpy(&q->patches[i], records + recordSize * i, recordSize);
+}
+
+void loadDrumMap(QUORBELL *q) {
+    for (const auto &row : drumTable) {
+        if (row.key < DRUM_KEY_FIRST || row.key > DRUM_KEY_LAST) continue;
+        q->drumMap[row.key - DRUM_KEY_FIRST] = DrumMapEntry{row.patch, row.pitch};
+    }
+}
+
+// Header checks of an image from outside: signature, version, and entry tables that
+// lie inside the image.
+bool isTrustedBankHeader(const uint8_t *image, size_t size) {
+    if (image == nullptr || size < 28) return false;
+    if (image[0] != 1 || image[1] != 0 || std::memcmp(image + 2, "ADLIB-", 6) != 0) return false;
+    const uint64_t usedEntries = readLittleEndian16(image + 8);
+    const uint64_t entries = readLittleEndian16(image + 10);
+    const uint64_t nameOffset = readLittleEndian32(image + 12);
+    const uint64_t recordOffset = readLittleEndian32(image + 16);
+    if (usedEntries > entries) return false;
+    if (nameOffset + 12 * entries > size) return false;
+    if (recordOffset + uint64_t(recordSize) * entries > size) return false;
+    return true;
+}
+
+void resetChannels(QUORBELL *q) {
+    for (ChannelState &channel : q->channels) channel.bend = bendCentre;
+    q->bendCache = BendCache{0, 0, nullptr};  // a null row marks the cache empty
+    for (unsigned c = 0; c < MIDI_CHANNELS; ++c) q->channels[c].program = 0;
+    q->channels[DRUM_CHANNEL].program = drumChannelResetProgram;
+}
+
+unsigned allocateVoice(QUORBELL *q) {
+    const unsigned range = allocationRange(q);
+    for (unsigned v = 0; v < range; ++v)
+        if (!q->voices[v].active) return v;
+    unsigned oldest = 0;
+    for (unsigned v = 1; v < range; ++v)
+        if (q->voices[v].stamp < q->voices[oldest].stamp) oldest = v;
+    NoteOff(q, uint8_t(oldest));
+    return oldest;
+}
+
+// Releases every sounding voice, those playing key 0 included.
+void releaseAllVoices(QUORBELL *q) {
+    for (unsigned v = 0; v < voicesInUse(q); ++v) {
+        if (!q->voices[v].active) continue;
+        NoteOff(q, uint8_t(v));
+        q->voices[v].active = 0;
+    }
+}
+
+void midiNoteOff(QUORBELL *q, uint8_t channel, uint8_t key) {
+    if (channel != DRUM_CHANNEL) {
+        const uint8_t played = transposedKey(q, channel, key);
+        for (unsigned v = 0; v < voicesInUse(q); ++v) {
+            VoiceEntry &voice = q->voices[v];
+            if (!voice.active || voice.key != played || voice.channel != channel) continue;
+            takeStamp(q, voice);
+            NoteOff(q, uint8_t(v));
+            voice.active = 0;
+            return;
+        }
+        return;
+    }
+    if (key < DRUM_KEY_FIRST || key > DRUM_KEY_LAST) return;
+    const unsigned lastDrum = q->channels[DRUM_CHANNEL].program;
+    if (lastDrum >= PATCH_COUNT) return;
+    // Only the drum struck last can be released, and only while it holds its voice.
+    const unsigned fixedVoice = q->patches[lastDrum].voiceNum;
+    VoiceEntry &voice = q->voices[fixedVoice];
+    if (voice.active && uint16_t(voice.stamp) == q->drumMap[key - DRUM_KEY_FIRST].patch) {
+        NoteOff(q, uint8_t(fixedVoice));
+        voice.active = 0;
+    }
+}
+
+// Volume, pitch and key-on of a note whose voice and timbre are settled.
+void startVoice(QUORBELL *q, unsigned v, uint8_t level, unsigned channel, uint8_t key) {
+    VoiceEntry &voice = q->voices[v];
+    if (level != voice.level) {
+        SetVoiceVolume(q, uint8_t(v), level);
+        voice.level = level;
+    }
+    SetVoicePitch(q, uint8_t(v), q->channels[channel].bend);
+    NoteOn(q, uint8_t(v), key);
+}
+
+// Gives a fresh voice a patch: percussive patches own their fixed voice, others are allocated.
+unsigned takeVoiceForPatch(QUORBELL *q, unsigned patch, unsigned channel, uint8_t key) {
+    const PatchRecord &record = q->patches[patch];
+    unsigned v;
+    if (record.percussive) {
+        v = record.voiceNum;
+        q->voices[v].stamp = patch;
+    } else {
+        v = allocateVoice(q);
+        takeStamp(q, q->voices[v]);
+    }
+    VoiceEntry &voice = q->voices[v];
+    voice.active = 1;
+    voice.key = key;
+    voice.channel = uint8_t(channel);
+    SetVoiceTimbre(q, uint8_t(v), &record.timbre);
+    return v;
+}
+
+void melodicNoteOn(QUORBELL *q, unsigned channel, uint8_t key, uint8_t velocity) {
+    const uint8_t level = velocityLevel[velocity];
+    const uint8_t played = transposedKey(q, channel, key);
+    const unsigned program = q->channels[channel].program;
+    for (unsigned v = 0; v < voicesInUse(q); ++v) {
+        VoiceEntry &voice = q->voices[v];
+        if (!voice.active || voice.key != played || voice.channel != channel) continue;
+        // Retrigger: the voice keeps its timbre.
+        takeStamp(q, voice);
+        NoteOff(q, uint8_t(v));
+        startVoice(q, v, level, channel, played);
+        return;
+    }
+    const unsigned v = takeVoiceForPatch(q, program, channel, played);
+    startVoice(q, v, level, channel, played);
+}
+
+void drumNoteOn(QUORBELL *q, uint8_t key, uint8_t velocity) {
+    const uint8_t level = velocityLevel[velocity];
+    if (key < DRUM_KEY_FIRST || key > DRUM_KEY_LAST) return;
+    const DrumMapEntry entry = q->drumMap[key - DRUM_KEY_FIRST];
+    q->channels[DRUM_CHANNEL].program = entry.patch;
+    // A new hit cuts the drum still keyed on the patch's voice.
+    const unsigned fixedVoice = q->patches[entry.patch].voiceNum;
+    if (q->voices[fixedVoice].active) NoteOff(q, uint8_t(fixedVoice));
+    const unsigned v = takeVoiceForPatch(q, entry.patch, DRUM_CHANNEL, entry.pitch);
+    startVoice(q, v, level, DRUM_CHANNEL, entry.pitch);
+}
+
+void programChange(QUORBELL *q, unsigned channel, uint8_t program) {
+    if (channel == DRUM_CHANNEL) return;
+    for (unsigned v = 0; v < voicesInUse(q); ++v) {
+        VoiceEntry &voice = q->voices[v];
+        if (!voice.active || voice.channel != channel) continue;
+        NoteOff(q, uint8_t(v));
+        voice.active = 0;
+    }
+    q->channels[channel].program = program;
+}
+
+void pitchBend(QUORBELL *q, unsigned channel, uint16_t bend) {
+    for (unsigned v = 0; v < voicesInUse(q); ++v)
+        if (q->voices[v].active && q->voices[v].channel == channel) SetVoicePitch(q, uint8_t(v), bend);
+    q->channels[channel].bend = bend;
+}
+
+}  // namespace
+
+extern "C" {
+
+int LoadPatchData(QUORBELL *q) {
+    const size_t count = loadableRecordCount(bankImage, sizeof bankImage, PATCH_COUNT);
+    if (count < 2) return 0;
+    copyPatchRecords(q, bankImage, count);
+    loadDrumMap(q);
+    return 1;
+}
+
+int LoadPatchImage(QUORBELL *q, const uint8_t *image, size_t size) {
+    if (!isTrustedBankHeader(image, size)) return 0;
+    const size_t count = loadableRecordCount(image, size, readLittleEndian16(image + 10));
+    if (count < 2) return 0;
+    // The engine indexes its voice table with every record's voice number.
+    const uint8_t *records = image + readLittleEndian32(image + 16);
+    for (size_t i = 0; i < count; ++i)
+        if (records[recordSize * i + 1] > highestVoiceNum) return 0;
+    copyPatchRecords(q, image, count);
+    return 1;
+}
+
+int synthInit(QUORBELL *q, int32_t sampleRate) {
+    std::memset(q, 0, sizeof *q);
+    OPL3_Reset(&q->chip, uint32_t(sampleRate));
+    if (!LoadPatchData(q)) return 0;
+    ResetChip(q);
+    resetChannels(q);
+    return 1;
+}
+
+void synthGeneratePCM(QUORBELL *q, int16_t *frames, uint32_t count) {
+    if (count == 0) return;
+    OPL3_GenerateStream(&q->chip, frames, count);
+}
+
+int synthActiveVoiceCount(QUORBELL *q) {
+    int count = 0;
+    for (unsigned v = 0; v < voicesInUse(q); ++v) count += q->voices[v].active ? 1 : 0;
+    return count;
+}
+
+int synthCurrentProgram(QUORBELL *q, int channel) {
+    const unsigned c = unsigned(channel) & 15;
+    return c == DRUM_CHANNEL ? 0 : q->channels[c].program;
+}
+
+void synthMidiData(QUORBELL *q, uint32_t message) {
+    const unsigned status = message & 0xFF;
+    const unsigned channel = status & 15;
+    const uint8_t data1 = (message >> 8) & 0x7F;
+    const uint8_t data2 = (message >> 16) & 0x7F;
+    switch (status & 0xF0) {
+    case 0x80:
+        midiNoteOff(q, uint8_t(channel), data1);
+        break;
+    case 0x90:
+        if (data2 == 0)
+            midiNoteOff(q, uint8_t(channel), data1);
+        else if (channel == DRUM_CHANNEL)
+            drumNoteOn(q, data1, data2);
+        else
+            melodicNoteOn(q, channel, data1, data2);
+        break;
+    case 0xB0:
+        // All notes off and the channel-mode messages that imply it.
+        if (data1 >= 123) releaseAllVoices(q);
+        break;
+    case 0xC0:
+        programChange(q, channel, data1);
+        break;
+    case 0xE0:
+        pitchBend(q, channel, uint16_t(data1 | data2 << 7));
+        break;
+    default:
+        break;
+    }
+}
+
+void synthSysexData(QUORBELL *q, const uint8_t *data, int length) {
+    static constexpr uint8_t gmSystemOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    if (data == nullptr || length != int(sizeof gmSystemOn)) return;
+    if (std::memcmp(data, gmSystemOn, sizeof gmSystemOn) != 0) return;
+    synthReset(q);
+}
+
+void synthAllNotesOff(QUORBELL *q) { releaseAllVoices(q); }
+
+void synthReset(QUORBELL *q) {
+    releaseAllVoices(q);
+    ResetChip(q);
+    resetChannels(q);
+}
+
+}  // extern "C"
