@@ -1,0 +1,164 @@
+#include "render_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace quorbell {
+namespace {
+
+struct OptionSpec {
+    char shortName;  // 0: long form only
+    std::string_view longName;
+    bool takesValue;
+};
+
+constexpr OptionSpec optionSpecs[] = {
+    {'o', "output", true}, {'r', "rate", true}, {'g', "gain", true},   {0, "drums", true},
+    {0, "tail", true},     {0, "bank", true},   {'q', "quiet", false}, {'h', "help", false},
+    {0, "version", false},
+};
+
+std::optional<double> parseNumber(std::string_view text)
+{
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::string describe(const OptionSpec& spec)
+{
+    std::string name = "--" + std::string(spec.longName);
+    if (spec.shortName)
+        name = std::string("-") + spec.shortName + "/" + name;
+    return name;
+}
+
+// Stores one option's value; returns an error message, empty on success.
+std::string apply(RenderOptions& options, const OptionSpec& spec, const std::string& value)
+{
+    const std::string_view name = spec.longName;
+    if (name == "output") {
+        if (value.empty())
+            return "-o/--output needs a file name";
+        options.output = value;
+    } else if (name == "rate") {
+        const auto rate = parseNumber(value);
+        if (!rate || *rate != std::floor(*rate) || *rate < MinSampleRate || *rate > MaxSampleRate)
+            return "-r/--rate must be a whole number of Hz from " + std::to_string(MinSampleRate) + " to " +
+                   std::to_string(MaxSampleRate) + ", not '" + value + "'";
+        options.sampleRate = uint32_t(*rate);
+    } else if (name == "gain") {
+        const auto gain = parseNumber(value);
+        if (!gain || *gain < MinGainDecibels || *gain > MaxGainDecibels)
+            return "-g/--gain must be a number of dB from -96 to 48, not '" + value + "'";
+        options.gainDecibels = *gain;
+    } else if (name == "drums") {
+        if (value == "10")
+            options.drums = DrumChannel::Ten;
+        else if (value == "16")
+            options.drums = DrumChannel::Sixteen;
+        else
+            return "--drums must be 10 or 16, not '" + value + "'";
+    } else if (name == "tail") {
+        const auto tail = parseNumber(value);
+        if (!tail || *tail < 0 || *tail > MaxTailSeconds)
+            return "--tail must be a number of seconds from 0 to 600, not '" + value + "'";
+        options.maxTailSeconds = *tail;
+    } else if (name == "bank") {
+        if (value.empty())
+            return "--bank needs a file name";
+        options.bank = value;
+    } else if (name == "quiet") {
+        options.quiet = true;
+    } else if (name == "help") {
+        options.help = true;
+    } else if (name == "version") {
+        options.version = true;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std::string>& arguments)
+{
+    RenderOptions options;
+    bool outputGiven = false;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            if (options.input)
+                return UsageError{"more than one input file ('" + *options.input + "' and '" + argument + "')"};
+            options.input = argument;
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::optional<std::string> value;
+        if (argument[1] == '-') {
+            const size_t equals = argument.find('=');
+            const std::string_view name = std::string_view(argument).substr(2, equals - 2);
+            for (const OptionSpec& candidate : optionSpecs)
+                if (candidate.longName == name)
+                    spec = &candidate;
+            if (equals != std::string::npos)
+                value = argument.substr(equals + 1);
+        } else {
+            for (const OptionSpec& candidate : optionSpecs)
+                if (candidate.shortName == argument[1])
+                    spec = &candidate;
+            if (argument.size() > 2)
+                value = argument.substr(2);
+        }
+        if (!spec)
+            return UsageError{"unknown option '" + argument + "' (see --help)"};
+        if (spec->takesValue && !value) {
+            if (i + 1 == arguments.size())
+                return UsageError{describe(*spec) + " needs a value"};
+            value = arguments[++i];
+        } else if (!spec->takesValue && value) {
+            return UsageError{"option '" + argument + "' takes no value"};
+        }
+        if (const std::string error = apply(options, *spec, value.value_or("")); !error.empty())
+            return UsageError{error};
+        outputGiven = outputGiven || spec->longName == "output";
+    }
+    if (!outputGiven && !options.help && !options.version)
+        return UsageError{"no output file given (-o FILE.wav, or -o - for standard output)"};
+    return options;
+}
+
+std::string renderUsage()
+{
+    return "Usage: quorbell-render [options] [INPUT.mid] -o OUTPUT.wav\n"
+           "Renders a Standard MIDI File (format 0 or 1) through the Quorbell synthesizer\n"
+           "to a 16-bit stereo WAV file, or FLAC when OUTPUT ends in .flac. Without INPUT\n"
+           "it renders the built-in demo song.\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output FILE   output file; '-' writes WAV to standard output\n"
+           "  -r, --rate HZ       sample rate, 8000 to 192000 (default 44100)\n"
+           "  -g, --gain DB       gain in dB applied to the output, -96 to 48 (default 0);\n"
+           "                      samples beyond full scale are clipped and counted\n"
+           "      --drums 10|16   MIDI channel of the drums in the file (default 10, as in\n"
+           "                      General MIDI; the synthesizer drums on 16, so 10 and 16\n"
+           "                      trade places; 16 passes all channels unchanged)\n"
+           "      --tail SECONDS  longest tail after the last event, 0 to 600 (default 10);\n"
+           "                      the tail ends earlier once the output is silent\n"
+           "      --bank FILE     play with the instruments of an AdLib BNK bank (records\n"
+           "                      0-127 the General MIDI programs, 128-174 the drums)\n"
+           "  -q, --quiet         no progress bar and no summary\n"
+           "  -h, --help          show this help\n"
+           "      --version       show the version\n";
+}
+
+}  // namespace quorbell
