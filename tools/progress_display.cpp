@@ -12,14 +12,16 @@ constexpr auto RedrawInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-std::string formatDuration(double seconds)
+std::string formatDuration(double seconds, bool tenths)
 {
-    const long total = std::lround(std::max(seconds, 0.0));
-    char text[32];
-    if (total >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    const long steps = std::lround(std::max(seconds, 0.0) * (tenths ? 10 : 1));
+    const long total = tenths ? steps / 10 : steps;
+    char text[40];
+    int length = total >= 3600
+                     ? std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60)
+                     : std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    if (tenths)
+        std::snprintf(text + length, sizeof text - size_t(length), ".%ld", steps % 10);
     return text;
 }
 

@@ -31,7 +31,7 @@ private:
     bool drawn_ = false;
 };
 
-// Minutes and seconds, "m:ss", or "h:mm:ss" from an hour on.
-std::string formatDuration(double seconds);
+// Minutes and seconds, "m:ss" ("m:ss.s" with tenths), or "h:mm:ss" from an hour on.
+std::string formatDuration(double seconds, bool tenths = false);
 
 }  // namespace quorbell

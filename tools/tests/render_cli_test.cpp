@@ -1,0 +1,106 @@
+// Runs the quorbell-render program itself.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "midi_fixtures.h"
+
+namespace quorbell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorbell::testing;
+
+class RenderProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        directory = fs::path(::testing::TempDir()) /
+                    ("render_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    // Runs the program with the arguments (already quoted as needed); returns its exit code.
+    int run(const std::string& arguments)
+    {
+        const std::string command = "'" QUORBELL_RENDER_PROGRAM "' " + arguments + " 2>'" +
+                                    (directory / "stderr.txt").string() + "'";
+        const int status = std::system(command.c_str());
+        errors.clear();
+        std::ifstream file(directory / "stderr.txt");
+        errors.assign(std::istreambuf_iterator<char>(file), {});
+        fs::remove(directory / "stderr.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string path(const std::string& name) const { return (directory / name).string(); }
+
+    void write(const std::string& name, const Bytes& bytes) const
+    {
+        std::ofstream(directory / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                std::streamsize(bytes.size()));
+    }
+
+    size_t fileCount() const { return size_t(std::distance(fs::directory_iterator(directory), {})); }
+
+    fs::path directory;
+    std::string errors;
+};
+
+TEST_F(RenderProgram, RendersTheDemoSongToAWavFile)
+{
+    ASSERT_EQ(run("-q -o '" + path("demo.wav") + "'"), 0) << errors;
+    EXPECT_EQ(errors, "");
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path("demo.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_GE(info.frames, 30 * 44100);
+    EXPECT_LE(info.frames, 70 * 44100);
+    sf_close(file);
+    EXPECT_EQ(fileCount(), 1u) << "temporary files left behind";
+}
+
+TEST_F(RenderProgram, BadInputFailsWithOneLineNamingTheFileAndLeavesNoOutput)
+{
+    const Bytes good = midiFile(0, 96, {join({{0x00, 0x90, 0x3C, 0x64}, {0x60, 0x80, 0x3C, 0x00}, EndOfTrack})});
+    write("not-midi.mid", {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+    write("truncated.mid", Bytes(good.begin(), good.end() - 2));
+    write("format2.mid", midiFile(2, 96, {EndOfTrack}));
+    write("running.mid", midiFile(0, 96, {{0x00, 0x3C, 0x64}}));
+    write("good.mid", good);
+    write("bad.bnk", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'a', 'n', 'k'});
+    struct Case {
+        std::string arguments;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"'" + path("missing.mid") + "'", "missing.mid: cannot open"},
+        {"'" + path("not-midi.mid") + "'", "not-midi.mid: byte 0: not a Standard MIDI File"},
+        {"'" + path("truncated.mid") + "'", "truncated.mid: byte 14: chunk length"},
+        {"'" + path("format2.mid") + "'", "format2.mid: byte 8: format 2"},
+        {"'" + path("running.mid") + "'", "running.mid: byte 23: "},
+        {"'" + path("good.mid") + "' --bank '" + path("bad.bnk") + "'", "bad.bnk: not an AdLib BNK"},
+        {"'" + path("good.mid") + "' --rate 4000", "--rate"},
+    };
+    const size_t filesBefore = fileCount();
+    for (const Case& c : cases) {
+        EXPECT_NE(run(c.arguments + " -o '" + path("out.wav") + "'"), 0) << c.arguments;
+        EXPECT_NE(errors.find(c.mentions), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_FALSE(fs::exists(path("out.wav"))) << c.arguments;
+        EXPECT_EQ(fileCount(), filesBefore) << c.arguments;
+    }
+}
+
+}  // namespace
+}  // namespace quorbell
