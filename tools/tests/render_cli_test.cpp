@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "midi_fixtures.h"
+#include "quorbell.h"
 
 namespace quorbell {
 namespace {
@@ -68,6 +69,22 @@ TEST_F(RenderProgram, RendersTheDemoSongToAWavFile)
     EXPECT_LE(info.frames, 70 * 44100);
     sf_close(file);
     EXPECT_EQ(fileCount(), 1u) << "temporary files left behind";
+}
+
+TEST_F(RenderProgram, PlaysWithABankFileAndWritesFlac)
+{
+    write("song.mid", midiFile(0, 96, {join({{0x00, 0x90, 0x3C, 0x64}, {0x60, 0x80, 0x3C, 0x00}, EndOfTrack})}));
+    write("copy.bnk", Bytes(bankImage, bankImage + BANK_IMAGE_SIZE));
+    ASSERT_EQ(run("'" + path("song.mid") + "' --bank '" + path("copy.bnk") + "' -q --tail 0 -r 22050 -o '" +
+                  path("song.flac") + "'"),
+              0)
+        << errors;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path("song.flac").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.frames, 11025);  // half a second, no tail
+    sf_close(file);
 }
 
 TEST_F(RenderProgram, BadInputFailsWithOneLineNamingTheFileAndLeavesNoOutput)
