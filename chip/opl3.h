@@ -1,5 +1,7 @@
 /* Yamaha YMF262 (OPL3) emulator, driven through its OPL2 register set.
- * Plain C interface; all state lives in the caller's OplChip record. */
+ * Plain C interface; all state lives in the caller's OplChip record: fixed size,
+ * no pointers, no global mutable state, integer arithmetic only, so that the same
+ * calls give the same bytes on every platform and build. */
 #ifndef QUORBELL_OPL3_H
 #define QUORBELL_OPL3_H
 
@@ -19,10 +21,80 @@ extern "C" {
 #  endif
 #endif
 
+#define OPL_NATIVE_RATE 49716u
+#define OPL_QUEUE_SIZE 1024u
+#define OPL_RESAMPLER_MAX_TAPS 1024u
+#define OPL_RESAMPLER_MAX_COEFFICIENTS 20480u
+
+/* One operator slot: its registers as written and the state the chip keeps for it. */
+typedef struct OplSlot {
+    uint32_t phase;             /* 19-bit accumulator, 9 fraction bits */
+    uint32_t increment;         /* added to phase every sample, vibrato included */
+    uint16_t envelope;          /* attenuation E, 0 (loud) .. 511 (silent), EG units */
+    uint16_t level;             /* 4 * TL plus the key scale level, EG units */
+    int16_t output;             /* this sample's output word */
+    int16_t previous[2];        /* own outputs of the two previous samples, for feedback */
+    uint8_t eg_state;           /* attack, decay, sustain, release */
+    uint8_t eg_rate;            /* effective rate 0..63 of the current state; 0 = no steps */
+    uint8_t eg_shift;           /* steps happen when the EG counter is a multiple of 2^eg_shift */
+    uint8_t key;                /* bit 0: channel KON, bit 1: rhythm key */
+    uint8_t key_scale_number;   /* KSN, added to 4 * rate */
+    uint8_t tremolo_mask;       /* 0xFF when AM is set, else 0 */
+    uint8_t reg20, reg40, reg60, reg80, regE0; /* registers as written */
+    uint8_t unused;
+} OplSlot;
+
+/* One two-operator channel's registers. */
+typedef struct OplChannel {
+    uint8_t regA0, regB0, regC0;
+    uint8_t unused;
+} OplChannel;
+
+/* A queued register write and the native sample after which it is applied. */
+typedef struct OplWrite {
+    uint32_t time;              /* low 32 bits of the native sample counter */
+    uint16_t reg;
+    uint8_t value;
+    uint8_t unused;
+} OplWrite;
+
+/* Band-limited conversion of native samples to the output rate. */
+typedef struct OplResampler {
+    uint32_t output_rate;
+    uint32_t phases;            /* polyphase branches between two native samples */
+    uint32_t taps;              /* taps per branch, a multiple of 8 */
+    uint32_t step;              /* native rate * phases: position advance per frame */
+    uint32_t wrap;              /* output rate * phases: position of one native sample */
+    uint32_t position;          /* output time within the newest native sample, 0..wrap-1 */
+    uint32_t reciprocal;        /* 2^31 / output rate, for the blend between branches */
+    uint32_t history_next;      /* where the next native sample goes in history */
+    uint32_t due;               /* native samples to generate before the next frame */
+    int16_t history[2 * OPL_RESAMPLER_MAX_TAPS];  /* each sample stored twice: one contiguous window */
+    int16_t coefficients[2 * OPL_RESAMPLER_MAX_COEFFICIENTS]; /* per branch: high parts, then low parts */
+} OplResampler;
+
 /* The chip's whole state: fixed size, no pointers to the heap. */
 typedef struct OplChip {
-    uint32_t outputRate;
-    uint64_t nativeSamples;
+    OplSlot slot[18];
+    OplChannel channel[9];
+    uint8_t reg01;              /* LSI test; bit 5 wave-select enable, ignored by the YMF262 */
+    uint8_t reg02, reg03, reg04; /* timers: stored, they do not affect the output */
+    uint8_t reg08;              /* bit 6 NTS */
+    uint8_t regBD;              /* DAM, DVB, RHY, rhythm keys */
+    uint8_t reg105;             /* NEW: stored; this emulation keeps the OPL2 register set */
+    uint8_t tremolo_value;      /* AM LFO value in EG units for the current depth */
+    uint8_t vibrato_position;   /* PM LFO position 0..7 */
+    uint8_t unused[3];
+    uint32_t tremolo_clock;     /* samples into the AM LFO period, 0..13439 */
+    uint32_t vibrato_clock;     /* samples into the PM LFO period, 0..8191 */
+    uint32_t eg_counter;        /* global envelope counter C */
+    uint32_t noise;             /* 23-bit noise generator state */
+    uint64_t sample_count;      /* native samples generated since reset (the queue's clock) */
+    uint64_t last_write_time;   /* time given to the newest queued write */
+    uint32_t queue_head;        /* index of the oldest pending write */
+    uint32_t queue_count;       /* pending writes */
+    OplWrite queue[OPL_QUEUE_SIZE];
+    OplResampler resampler;
 } OplChip;
 
 /* Power-on state, no writes pending; output resampled to sampleRate frames per second. */

@@ -1,0 +1,60 @@
+// Register fields under the datasheet's names: the one place where bits are decoded.
+#ifndef QUORBELL_CHIP_REGISTERS_H
+#define QUORBELL_CHIP_REGISTERS_H
+
+#include "opl3.h"
+
+namespace opl {
+
+// Operator registers 0x20, 0x40, 0x60, 0x80 and 0xE0 plus the slot offset.
+inline bool tremolo_on(const OplSlot &s) { return s.reg20 & 0x80; }         // AM
+inline bool vibrato_on(const OplSlot &s) { return s.reg20 & 0x40; }         // VIB
+inline bool sustaining(const OplSlot &s) { return s.reg20 & 0x20; }         // EGT
+inline bool key_scale_rate(const OplSlot &s) { return s.reg20 & 0x10; }     // KSR
+inline unsigned multiple(const OplSlot &s) { return s.reg20 & 0x0F; }       // MULT
+inline unsigned key_scale_level(const OplSlot &s) { return s.reg40 >> 6; }  // KSL
+inline unsigned total_level(const OplSlot &s) { return s.reg40 & 0x3F; }    // TL
+inline unsigned attack_rate(const OplSlot &s) { return s.reg60 >> 4; }      // AR
+inline unsigned decay_rate(const OplSlot &s) { return s.reg60 & 0x0F; }     // DR
+inline unsigned sustain_level(const OplSlot &s) { return s.reg80 >> 4; }    // SL
+inline unsigned release_rate(const OplSlot &s) { return s.reg80 & 0x0F; }   // RR
+// WS: with NEW = 0 only bits 1..0 count. The YMF262 ignores the wave-select enable
+// of register 0x01, so wave forms 0-3 are always selectable.
+inline unsigned wave_select(const OplSlot &s) { return s.regE0 & 0x03; }
+
+// Channel registers 0xA0, 0xB0 and 0xC0 plus the channel number.
+inline unsigned f_number(const OplChannel &c) { return c.regA0 | (c.regB0 & 0x03u) << 8; }
+inline unsigned block(const OplChannel &c) { return (c.regB0 >> 2) & 0x07; }
+inline bool key_on(const OplChannel &c) { return c.regB0 & 0x20; }          // KON
+inline unsigned feedback(const OplChannel &c) { return (c.regC0 >> 1) & 0x07; }  // FB
+inline bool additive(const OplChannel &c) { return c.regC0 & 0x01; }        // CNT
+
+// Global registers 0x08 and 0xBD.
+inline bool note_select(const OplChip &chip) { return chip.reg08 & 0x40; }   // NTS
+inline bool tremolo_deep(const OplChip &chip) { return chip.regBD & 0x80; }  // DAM
+inline bool vibrato_deep(const OplChip &chip) { return chip.regBD & 0x40; }  // DVB
+inline bool rhythm_mode(const OplChip &chip) { return chip.regBD & 0x20; }   // RHY
+// Rhythm key bits of 0xBD: BD bit 4, SD bit 3, TOM bit 2, TC bit 1, HH bit 0.
+inline unsigned rhythm_keys(const OplChip &chip) { return chip.regBD & 0x1F; }
+
+// Envelope generator states.
+enum EgState : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release };
+
+// Key sources ORed into a slot's key signal.
+constexpr uint8_t key_channel = 1, key_rhythm = 2;
+
+// Slots of the rhythm instruments.
+constexpr int slot_bass_drum_modulator = 12, slot_hi_hat = 13, slot_tom_tom = 14;
+constexpr int slot_bass_drum_carrier = 15, slot_snare_drum = 16, slot_top_cymbal = 17;
+
+// Register handling (registers.cpp) and one native sample (generate.cpp).
+void reset_chip_state(OplChip &chip);
+void write_register(OplChip &chip, unsigned reg, unsigned value);
+void update_envelope_rate(OplSlot &slot);
+void refresh_vibrato(OplChip &chip);
+void refresh_tremolo(OplChip &chip);
+int16_t generate_sample(OplChip &chip);
+
+}  // namespace opl
+
+#endif
