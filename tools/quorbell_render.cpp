@@ -74,6 +74,24 @@ std::vector<uint8_t> readWholeFile(const std::string& path, size_t maxSize, cons
     return bytes;
 }
 
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat first{}, second{};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// The output replaces its file only at the end, but never one the render reads.
+void checkOutputIsNotAnInput(const RenderOptions& options)
+{
+    if (options.output == "-")
+        return;
+    for (const auto& input : {options.input, options.bank}) {
+        if (input && sameFile(*input, options.output))
+            throw Failure{options.output + ": is an input of this render; choose another output file"};
+    }
+}
+
 MidiSong loadSong(const RenderOptions& options)
 {
     const std::string name = options.input.value_or("demo song");
@@ -100,6 +118,7 @@ void checkSongLength(const RenderOptions& options, const std::string& name, uint
 int run(const RenderOptions& options)
 {
     const std::string songName = options.input.value_or("demo song");
+    checkOutputIsNotAnInput(options);
     const MidiSong song = loadSong(options);
 
     auto engine = std::make_unique<EnginePort>();

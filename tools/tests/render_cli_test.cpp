@@ -85,6 +85,15 @@ TEST_F(RenderProgram, PlaysWithABankFileAndWritesFlac)
     EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     EXPECT_EQ(info.frames, 11025);  // half a second, no tail
     sf_close(file);
+
+    // The same render as WAV through a pipe.
+    ASSERT_EQ(run("'" + path("song.mid") + "' -q --tail 0 -r 22050 -o - | cat > '" + path("piped.wav") + "'"), 0)
+        << errors;
+    file = sf_open(path("piped.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.frames, 11025);
+    sf_close(file);
 }
 
 TEST_F(RenderProgram, BadInputFailsWithOneLineNamingTheFileAndLeavesNoOutput)
@@ -108,15 +117,17 @@ TEST_F(RenderProgram, BadInputFailsWithOneLineNamingTheFileAndLeavesNoOutput)
         {"'" + path("running.mid") + "'", "running.mid: byte 23: "},
         {"'" + path("good.mid") + "' --bank '" + path("bad.bnk") + "'", "bad.bnk: not an AdLib BNK"},
         {"'" + path("good.mid") + "' --rate 4000", "--rate"},
+        {"'" + path("good.mid") + "' -o '" + path("good.mid") + "'", "good.mid: is an input of this render"},
     };
     const size_t filesBefore = fileCount();
     for (const Case& c : cases) {
-        EXPECT_NE(run(c.arguments + " -o '" + path("out.wav") + "'"), 0) << c.arguments;
+        EXPECT_NE(run("-o '" + path("out.wav") + "' " + c.arguments), 0) << c.arguments;
         EXPECT_NE(errors.find(c.mentions), std::string::npos) << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_FALSE(fs::exists(path("out.wav"))) << c.arguments;
         EXPECT_EQ(fileCount(), filesBefore) << c.arguments;
     }
+    EXPECT_EQ(fs::file_size(path("good.mid")), good.size());
 }
 
 }  // namespace
