@@ -160,10 +160,10 @@ int run(const RenderOptions& options)
         const double outputSeconds = double(player.position()) / options.sampleRate;
         const std::string destination = options.output == "-" ? "standard output" : options.output;
         std::fprintf(stderr,
-                     "quorbell-render: %s -> %s: %s long, rendered in %.2f s (%.1fx real time), "
-                     "peak %.1f dBFS, %llu clipped samples\n",
-                     songName.c_str(), destination.c_str(),
-                     formatDuration(double(player.songFrames()) / options.sampleRate, true).c_str(), renderSeconds,
+                     "quorbell-render: %s (%s) -> %s in %.2f s, %.1fx real time, peak %.1f dBFS, "
+                     "%llu clipped samples\n",
+                     songName.c_str(), formatDuration(double(player.songFrames()) / options.sampleRate, true).c_str(),
+                     destination.c_str(), renderSeconds,
                      renderSeconds > 0 ? outputSeconds / renderSeconds : 0.0, level.peakDecibels(),
                      static_cast<unsigned long long>(level.clippedSamples()));
     }

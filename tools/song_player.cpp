@@ -10,8 +10,9 @@ namespace {
 
 constexpr uint8_t GeneralMidiDrumChannel = 9;
 constexpr uint8_t EngineDrumChannel = 15;
-// Samples this small are the emulator's idle noise floor, not sound.
-constexpr int SilenceThreshold = 2;
+// Output below -60 dBFS counts as silence: the emulator idles a few steps off zero and
+// a released note fades through this level quickly.
+constexpr int SilenceThreshold = 32768 / 1000;
 
 uint64_t secondsToFrames(double seconds, uint32_t sampleRate)
 {
@@ -123,8 +124,8 @@ size_t SongPlayer::renderTail(std::span<int16_t> frames)
     size_t count = size_t(std::min<uint64_t>(frames.size() / 2, maxTailFrames_ - tailSoFar));
     synthesizer_.generate(frames.first(count * 2));
     for (size_t frame = 0; frame < count; ++frame) {
-        const bool silent = std::abs(frames[2 * frame]) < SilenceThreshold &&
-                            std::abs(frames[2 * frame + 1]) < SilenceThreshold;
+        const bool silent = std::abs(frames[2 * frame]) <= SilenceThreshold &&
+                            std::abs(frames[2 * frame + 1]) <= SilenceThreshold;
         silentRun_ = silent ? silentRun_ + 1 : 0;
         if (silentRun_ >= silenceFrames_) {
             count = frame + 1;
