@@ -29,7 +29,7 @@ constexpr OperatorParams unusedCarrier = {0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 // fmConnection. Programs transposed by whole octaves play with their multiples
 // shifted the other way (2 for -12, 0 meaning one half for +12, and so on).
 constexpr BankRow bankRows[] = {
-    // name                    perc voice modulator                                             carrier                                               waves
+    // name, percussive, voice, {modulator}, {carrier}, modulator wave, carrier wave
     {"Acoustic Grand Piano",    0,  0, {  1,  1,  3, 15,  5,  0,  1,  1, 15,  0,  0,  0,  1}, {  0,  1,122, 13,  4,  0,  2,  3,  0,  0,  0,  1,  1}, 0,  0},  // 0
     {"Bright Acoustic Piano",   0,  0, {  1,  2,  4, 15,  5,  0,  2,  1, 13,  0,  0,  0,  1}, {  0,  2,122, 14,  4,  0,  2,  3,  0,  0,  0,  1,  1}, 0,  0},  // 1
     {"Electric Grand Piano",    0,  0, {  1,  1,  4, 15,  4,  0,  2,  2, 20,  0,  0,  0,  1}, {  0,  0,122, 14,  4,  0,  2,  3,  0,  0,  0,  1,  1}, 0,  0},  // 2

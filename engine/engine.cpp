@@ -3,6 +3,7 @@
 #include "quorbell.h"
 #include "tables.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -20,6 +21,7 @@ static_assert(sizeof(OperatorParams) == 13, "an operator block is 13 bytes of th
 static_assert(sizeof(OPERATOR) == 28, "a timbre is the last 28 bytes of the bank record");
 static_assert(sizeof(PatchRecord) == 30, "a patch is a byte-for-byte copy of a 30-byte bank record");
 static_assert(sizeof(DrumMapEntry) == 2, "a drum map entry is two bytes");
+static_assert(offsetof(QUORBELL, driver) == 0, "the driver fields open the record");
 
 unsigned voicesInUse(const QUORBELL *q) { return q->driver.rhythmMode != 0 ? VOICE_COUNT : CHANNEL_COUNT; }
 
@@ -42,11 +44,14 @@ uint32_t readLittleEndian32(const uint8_t *bytes) {
 
 uint16_t readLittleEndian16(const uint8_t *bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
 
-// Instrument records that lie wholly inside the image, counted from the record offset
-// at header byte 16, at most limit and at most the record's patch table.
+// File offset of the instrument records, header bytes 16 to 19.
+size_t recordOffsetOf(const uint8_t *image) { return readLittleEndian32(image + 16); }
+
+// Instrument records that lie wholly inside the image, at most limit and at most the
+// record's patch table.
 size_t loadableRecordCount(const uint8_t *image, size_t size, size_t limit) {
     if (size < 20) return 0;
-    const size_t recordOffset = readLittleEndian32(image + 16);
+    const size_t recordOffset = recordOffsetOf(image);
     if (recordOffset > size) return 0;
     size_t count = (size - recordOffset) / recordSize;
     if (count > limit) count = limit;
@@ -55,7 +60,7 @@ size_t loadableRecordCount(const uint8_t *image, size_t size, size_t limit) {
 }
 
 void copyPatchRecords(QUORBELL *q, const uint8_t *image, size_t count) {
-    const uint8_t *records = image + readLittleEndian32(image + 16);
+    const uint8_t *records = image + recordOffsetOf(image);
     for (size_t i = 0; i < count; ++i) std::memcpy(&q->patches[i], records + recordSize * i, recordSize);
 }
 
@@ -74,7 +79,7 @@ bool isTrustedBankHeader(const uint8_t *image, size_t size) {
     const uint64_t usedEntries = readLittleEndian16(image + 8);
     const uint64_t entries = readLittleEndian16(image + 10);
     const uint64_t nameOffset = readLittleEndian32(image + 12);
-    const uint64_t recordOffset = readLittleEndian32(image + 16);
+    const uint64_t recordOffset = recordOffsetOf(image);
     if (usedEntries > entries) return false;
     if (nameOffset + 12 * entries > size) return false;
     if (recordOffset + uint64_t(recordSize) * entries > size) return false;
@@ -226,7 +231,7 @@ int LoadPatchImage(QUORBELL *q, const uint8_t *image, size_t size) {
     const size_t count = loadableRecordCount(image, size, readLittleEndian16(image + 10));
     if (count < 2) return 0;
     // The engine indexes its voice table with every record's voice number.
-    const uint8_t *records = image + readLittleEndian32(image + 16);
+    const uint8_t *records = image + recordOffsetOf(image);
     for (size_t i = 0; i < count; ++i)
         if (records[recordSize * i + 1] > highestVoiceNum) return 0;
     copyPatchRecords(q, image, count);
