@@ -431,7 +431,9 @@ TEST_F(Engine, LoadPatchImageRefusesImagesItCannotTrustAndChangesNothing) {
     std::memcpy(before.get(), q.get(), sizeof(QUORBELL));
     for (const Case &c : cases) {
         std::vector<uint8_t> image = bankCopy();
-        for (size_t i = 0; i < 30; ++i) image[2332 + i] ^= 0x5A;  // would change patch 0 if loaded
+        for (size_t i = 2; i < 30; ++i) image[2332 + i] ^= 0x5A;  // would change patch 0's timbre if loaded
+        auto scratch = std::make_unique<QUORBELL>();
+        ASSERT_EQ(LoadPatchImage(scratch.get(), image.data(), image.size()), 1) << "unspoiled";
         c.spoil(image);
         EXPECT_EQ(LoadPatchImage(q.get(), image.data(), image.size()), 0) << c.name;
         EXPECT_EQ(std::memcmp(before.get(), q.get(), sizeof(QUORBELL)), 0) << c.name;
