@@ -10,7 +10,7 @@ namespace {
 using namespace quorbell::testing;
 
 // Records at which output frame each message reaches the synthesizer; sounds
-// (a constant non-silent sample) until soundingUntil.
+// (a constant sample of soundLevel) until soundingUntil.
 class RecordingSynthesizer : public SynthesizerPort {
 public:
     struct Delivery {
@@ -28,13 +28,14 @@ public:
     void generate(std::span<int16_t> frames) override
     {
         for (size_t i = 0; i < frames.size(); i += 2) {
-            const int16_t sample = framesGenerated + i / 2 < soundingUntil ? 1000 : 0;
+            const int16_t sample = framesGenerated + i / 2 < soundingUntil ? soundLevel : 0;
             frames[i] = frames[i + 1] = sample;
         }
         framesGenerated += frames.size() / 2;
     }
 
     uint64_t soundingUntil = 0;
+    int16_t soundLevel = 1000;
     uint64_t framesGenerated = 0;
     std::vector<Delivery> deliveries;
 };
@@ -155,22 +156,26 @@ TEST(SongPlayer, TailLastsUntilTheOutputHasBeenSilentOrTheLongestTail)
                                                       EndOfTrack})}));
     struct Case {
         uint64_t soundingUntil;
+        int16_t soundLevel;
         double silenceSeconds;
         double maxTailSeconds;
         uint64_t expectedFrames;
     };
     const Case cases[] = {
-        {0, 0.5, 10, 1500},     // silent at once: half a second of silence
-        {1000, 0.5, 10, 1500},  // the sound stops with the song
-        {2300, 0.5, 10, 2800},  // rings on past the song's end
-        {9000, 0.5, 3, 4000},   // still sounding: cut at the longest tail
-        {9000, 0.5, 0, 1000},   // no tail at all
-        {2300, 0, 10, 1000},    // no silence wanted: stop at the last event
+        {0, 1000, 0.5, 10, 1500},     // silent at once: half a second of silence
+        {1000, 1000, 0.5, 10, 1500},  // the sound stops with the song
+        {2300, 1000, 0.5, 10, 2800},  // rings on past the song's end
+        {2300, -33, 0.5, 10, 2800},   // just above -60 dBFS is still sound
+        {2300, -32, 0.5, 10, 1500},   // below it is silence
+        {9000, 1000, 0.5, 3, 4000},   // still sounding: cut at the longest tail
+        {9000, 1000, 0.5, 0, 1000},   // no tail at all
+        {2300, 1000, 0, 10, 1000},    // no silence wanted: stop at the last event
     };
     for (const Case& c : cases) {
         for (size_t blockFrames : {1, 64, 4096}) {
             RecordingSynthesizer synthesizer;
             synthesizer.soundingUntil = c.soundingUntil;
+            synthesizer.soundLevel = c.soundLevel;
             PlaybackOptions options;
             options.sampleRate = 1000;
             options.silenceSeconds = c.silenceSeconds;
