@@ -10,6 +10,7 @@
 
 #include "midi_fixtures.h"
 #include "quorbell.h"
+#include "temporary_directory.h"
 
 namespace quorbell {
 namespace {
@@ -17,17 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quorbell::testing;
 
-class RenderProgram : public ::testing::Test {
+class RenderProgram : public TemporaryDirectoryTest {
 protected:
-    void SetUp() override
-    {
-        directory = fs::path(::testing::TempDir()) /
-                    ("render_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
     // Runs the program with the arguments (already quoted as needed); returns its exit code.
     int run(const std::string& arguments)
     {
@@ -41,17 +33,12 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string path(const std::string& name) const { return (directory / name).string(); }
-
     void write(const std::string& name, const Bytes& bytes) const
     {
         std::ofstream(directory / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                 std::streamsize(bytes.size()));
     }
 
-    size_t fileCount() const { return size_t(std::distance(fs::directory_iterator(directory), {})); }
-
-    fs::path directory;
     std::string errors;
 };
 
@@ -68,7 +55,7 @@ TEST_F(RenderProgram, RendersTheDemoSongToAWavFile)
     EXPECT_GE(info.frames, 30 * 44100);
     EXPECT_LE(info.frames, 70 * 44100);
     sf_close(file);
-    EXPECT_EQ(fileCount(), 1u) << "temporary files left behind";
+    EXPECT_EQ(fileNames().size(), 1u) << "temporary files left behind";
 }
 
 TEST_F(RenderProgram, PlaysWithABankFileAndWritesFlac)
@@ -119,13 +106,13 @@ TEST_F(RenderProgram, BadInputFailsWithOneLineNamingTheFileAndLeavesNoOutput)
         {"'" + path("good.mid") + "' --rate 4000", "--rate"},
         {"'" + path("good.mid") + "' -o '" + path("good.mid") + "'", "good.mid: is an input of this render"},
     };
-    const size_t filesBefore = fileCount();
+    const size_t filesBefore = fileNames().size();
     for (const Case& c : cases) {
         EXPECT_NE(run("-o '" + path("out.wav") + "' " + c.arguments), 0) << c.arguments;
         EXPECT_NE(errors.find(c.mentions), std::string::npos) << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_FALSE(fs::exists(path("out.wav"))) << c.arguments;
-        EXPECT_EQ(fileCount(), filesBefore) << c.arguments;
+        EXPECT_EQ(fileNames().size(), filesBefore) << c.arguments;
     }
     EXPECT_EQ(fs::file_size(path("good.mid")), good.size());
 }
