@@ -92,6 +92,8 @@ std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (argument == "-" && !optionsEnded)
+            return UsageError{"reading MIDI from standard input is not supported; give the file's name"};
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             if (options.input)
                 return UsageError{"more than one input file ('" + *options.input + "' and '" + argument + "')"};
@@ -158,7 +160,10 @@ std::string renderUsage()
            "                      0-127 the General MIDI programs, 128-174 the drums)\n"
            "  -q, --quiet         no progress bar and no summary\n"
            "  -h, --help          show this help\n"
-           "      --version       show the version\n";
+           "      --version       show the version\n"
+           "\n"
+           "Exit status: 0 when the file is written, 1 when rendering failed, 2 for a bad\n"
+           "command line.\n";
 }
 
 }  // namespace quorbell

@@ -52,6 +52,7 @@ TEST(RenderOptions, RefusesCommandLinesThatCannotRun)
         {},
         {"song.mid"},
         {"a.mid", "b.mid", "-o", "x.wav"},
+        {"-", "-o", "x.wav"},
         {"-o"},
         {"-o", ""},
         {"-o", "x.wav", "-x"},
