@@ -1,0 +1,290 @@
+// Render calls and event intake through the binary interface: buffer
+// arrangements hosts use, bypass, the render-buffer failure path, the lock,
+// MIDI thru, and requests that arrive before open.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "test_host.h"
+
+using namespace host;
+
+namespace {
+
+class Rendering : public testing::Test {
+protected:
+    void SetUp() override { resetState(); }
+};
+
+// Which of four buffers (0, 1 hold the inputs; 2, 3 start empty) each
+// channel pointer names.
+struct Arrangement {
+    const char *name;
+    int in0, in1, out0, out1;
+};
+
+template <typename T>
+void renderArranged(const Plugin &plugin, const Arrangement &arrangement, int frames) {
+    std::vector<std::vector<T>> buffers(4, std::vector<T>(frames));
+    for (int i = 0; i < frames; ++i) {
+        buffers[0][i] = static_cast<T>(0.001 * (i + 1));
+        buffers[1][i] = static_cast<T>(-0.002 * (i + 1));
+    }
+    std::vector<std::vector<T>> expected = buffers;
+    // Every input sample of a frame is read before its outputs are written.
+    for (int i = 0; i < frames; ++i) {
+        const T left = expected[arrangement.in0][i];
+        const T right = expected[arrangement.in1][i];
+        expected[arrangement.out0][i] = left;
+        expected[arrangement.out1][i] = right;
+    }
+    T *inputs[2] = {buffers[arrangement.in0].data(), buffers[arrangement.in1].data()};
+    T *outputs[2] = {buffers[arrangement.out0].data(), buffers[arrangement.out1].data()};
+    if constexpr (sizeof(T) == sizeof(float))
+        plugin.record()->processReplacing(plugin.record(), inputs, outputs, frames);
+    else
+        plugin.record()->processDoubleReplacing(plugin.record(), inputs, outputs, frames);
+    EXPECT_EQ(buffers, expected) << arrangement.name;
+}
+
+const Arrangement arrangements[] = {
+    {"separate buffers", 0, 1, 2, 3},
+    {"in place", 0, 1, 0, 1},
+    {"crossed in place", 0, 1, 1, 0},
+    {"both outputs in one buffer", 0, 1, 2, 2},
+    {"one input for both channels", 0, 0, 2, 3},
+};
+
+// With no note played the engine is silent, so every output is its input.
+TEST_F(Rendering, MixesInputsIntoAnyBufferArrangement) {
+    Plugin plugin;
+    for (const Arrangement &arrangement : arrangements) {
+        renderArranged<float>(plugin, arrangement, 300);
+        renderArranged<double>(plugin, arrangement, 300);
+    }
+}
+
+TEST_F(Rendering, BypassPassesInputsThroughExactly) {
+    Plugin plugin;
+    EXPECT_EQ(plugin.dispatch(SetBypass, 0, 1), 1);
+    EXPECT_EQ(plugin.sendMidi(0x90, 60, 100), 0) << "bypassed: events are not taken";
+    for (const Arrangement &arrangement : arrangements) {
+        renderArranged<float>(plugin, arrangement, 2000);
+        renderArranged<double>(plugin, arrangement, 2000);
+    }
+    StereoBuffers<float> noInputs(64, 5.0f);
+    plugin.record()->processReplacing(plugin.record(), nullptr, noInputs.outputs, 64);
+    EXPECT_EQ(noInputs.left, std::vector<float>(64, 0.0f));
+    EXPECT_EQ(plugin.dispatch(GetVu), 0);
+}
+
+TEST_F(Rendering, SkipsNullChannelsAndNullArrays) {
+    Plugin plugin;
+    StereoBuffers<float> buffers(128, 5.0f, 0.25f);
+    float *outputs[2] = {buffers.left.data(), nullptr};
+    plugin.record()->processReplacing(plugin.record(), buffers.inputs, outputs, 128);
+    EXPECT_EQ(buffers.left, std::vector<float>(128, 0.25f));
+    EXPECT_EQ(buffers.right, std::vector<float>(128, 5.0f)) << "a null output channel is not written";
+
+    plugin.record()->processReplacing(plugin.record(), nullptr, buffers.outputs, 128);
+    EXPECT_EQ(buffers.left, std::vector<float>(128, 0.0f)) << "no inputs: the engine's signal only";
+    plugin.record()->processReplacing(plugin.record(), buffers.inputs, nullptr, 128);
+    plugin.record()->processDoubleReplacing(plugin.record(), nullptr, nullptr, 128);
+    plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 0);
+    plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, -5);
+}
+
+TEST_F(Rendering, WritesNoMoreFramesThanTheBlockSize) {
+    Plugin plugin;
+    plugin.dispatch(SetBlockSize, 0, 64);
+    StereoBuffers<float> buffers(100, 5.0f, 0.5f);
+    plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 100);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(buffers.left[i], i < 64 ? 0.5f : 5.0f) << i;
+}
+
+class RenderBufferFailure : public Rendering, public testing::WithParamInterface<intptr_t> {};
+
+TEST_P(RenderBufferFailure, PassesAudioThroughAndSaysWhy) {
+    Plugin plugin;
+    char text[64];
+    EXPECT_EQ(plugin.dispatch(GetErrorText, 0, 0, text), 0) << "a buffer exists";
+    plugin.dispatch(SetBlockSize, 0, GetParam());
+    StereoBuffers<float> buffers(256, 5.0f, 0.75f);
+    plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 256);
+    EXPECT_EQ(buffers.left, buffers.inLeft);
+    EXPECT_EQ(buffers.right, buffers.inRight);
+    std::memset(text, '#', sizeof text);
+    EXPECT_EQ(plugin.dispatch(GetErrorText, 0, 0, text), 1);
+    EXPECT_EQ(std::memcmp(text, "Error initializing buffer.\n", 28), 0);
+    EXPECT_EQ(text[28], '#');
+    EXPECT_EQ(plugin.dispatch(GetErrorText, 0, 0, nullptr), 0);
+    EXPECT_EQ(plugin.dispatch(StartProcess), 0);
+    EXPECT_EQ(plugin.dispatch(StopProcess), 0);
+
+    plugin.dispatch(SetBlockSize, 0, 256);
+    EXPECT_EQ(plugin.dispatch(StartProcess), 1);
+    EXPECT_EQ(plugin.dispatch(GetErrorText, 0, 0, text), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, RenderBufferFailure,
+                         testing::Values(intptr_t{0}, intptr_t{-1}, intptr_t{(1 << 22) + 1},
+                                         intptr_t{std::numeric_limits<int32_t>::max()},
+                                         std::numeric_limits<intptr_t>::max()));
+
+// A second thread holds the instance lock: the host's callback is entered
+// from inside resume, which runs under the lock, and waits there.
+TEST_F(Rendering, SkipsTheBlockWhileAnotherThreadHoldsTheLock) {
+    Plugin plugin;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool mayLeave = false;
+    state().onCall = [&](int32_t opcode) {
+        if (opcode != callbackWantMidi) return;
+        std::unique_lock<std::mutex> guard(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return mayLeave; });
+    };
+    std::thread holder([&] { plugin.dispatch(MainsChanged, 0, 1); });
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        changed.wait(guard, [&] { return holding; });
+    }
+    StereoBuffers<float> skipped(64, 5.0f, 0.5f);
+    plugin.record()->processReplacing(plugin.record(), skipped.inputs, skipped.outputs, 64);
+    StereoBuffers<double> skippedDouble(64, 5.0, 0.5);
+    plugin.record()->processDoubleReplacing(plugin.record(), skippedDouble.inputs, skippedDouble.outputs, 64);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        mayLeave = true;
+        changed.notify_all();
+    }
+    holder.join();
+    state().onCall = nullptr;
+    EXPECT_EQ(skipped.left, std::vector<float>(64, 5.0f)) << "outputs are untouched while the lock is held";
+    EXPECT_EQ(skippedDouble.right, std::vector<double>(64, 5.0));
+
+    StereoBuffers<float> rendered(64, 5.0f, 0.5f);
+    plugin.record()->processReplacing(plugin.record(), rendered.inputs, rendered.outputs, 64);
+    EXPECT_EQ(rendered.left, std::vector<float>(64, 0.5f));
+}
+
+TEST_F(Rendering, ResumeTellsTheHostItWantsMidi) {
+    Plugin plugin;
+    plugin.dispatch(MainsChanged, 0, 1);
+    plugin.dispatch(MainsChanged, 0, 0);
+    plugin.dispatch(MainsChanged, 0, 1);
+    EXPECT_EQ(state().wantMidiCalls, 2);
+}
+
+struct ThruCase {
+    std::set<std::string> hostCapabilities;
+    bool bypassed;
+    bool passedOn;
+};
+
+class MidiThru : public Rendering, public testing::WithParamInterface<ThruCase> {};
+
+TEST_P(MidiThru, PassesTheHostsListBackWhenTheHostTakesEvents) {
+    state().capabilities = GetParam().hostCapabilities;
+    Plugin plugin;
+    plugin.dispatch(Open);
+    if (GetParam().bypassed) plugin.dispatch(SetBypass, 0, 1);
+    // Channel 3 disabled: its message is still passed on.
+    std::vector<unsigned char> image = plugin.chunk();
+    image[45 + 2] = 0;
+    plugin.setChunk(image);
+
+    MidiEvent note;
+    note.midiData[0] = 0x90;
+    note.midiData[1] = 60;
+    note.midiData[2] = 100;
+    note.deltaFrames = 17;
+    MidiEvent disabled = note;
+    disabled.midiData[0] = 0x92;
+    EventList list;
+    list.add(&note);
+    list.add(nullptr);
+    list.add(&disabled);
+    EXPECT_EQ(plugin.sendEvents(list), GetParam().bypassed ? 0 : 1);
+    if (!GetParam().passedOn) {
+        EXPECT_TRUE(state().eventListsReceived.empty());
+        return;
+    }
+    ASSERT_EQ(state().eventListsReceived.size(), 1u);
+    EXPECT_EQ(state().eventListsReceived[0], list.data()) << "the list goes back exactly as received";
+    ASSERT_EQ(state().midiReceived[0].size(), 3u);
+    EXPECT_EQ(state().midiReceived[0][0].deltaFrames, 17);
+    EXPECT_EQ(state().midiReceived[0][2].midiData[0], 0x92);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, MidiThru,
+                         testing::Values(ThruCase{{"receiveVstEvents"}, false, true},
+                                         ThruCase{{"receiveVstMidiEvent"}, false, true},
+                                         ThruCase{{}, false, false}, ThruCase{{"receiveVstEvents"}, true, true},
+                                         ThruCase{{}, true, false}));
+
+TEST_F(Rendering, NoThruBeforeOpen) {
+    state().capabilities = {"receiveVstEvents"};
+    Plugin plugin;
+    plugin.sendMidi(0x90, 60, 100);
+    EXPECT_TRUE(state().eventListsReceived.empty());
+}
+
+TEST_F(Rendering, TakesEventListsOfAnyLength) {
+    Plugin plugin;
+    std::vector<MidiEvent> events(3000);
+    EventList list;
+    for (auto &event : events) {
+        event.midiData[0] = 0xB0;
+        event.midiData[1] = 7;
+        event.midiData[2] = 100;
+        list.add(&event);
+    }
+    EXPECT_EQ(plugin.sendEvents(list), 1);
+    EXPECT_EQ(plugin.dispatch(ProcessEvents, 0, 0, nullptr), 0);
+    renderLeft(plugin, 64);
+    plugin.setParameter(3, 0.0f);
+    EXPECT_EQ(plugin.sendEvents(list), 1);
+}
+
+// Hosts scan and configure before open, send deprecated requests, and may
+// hand null or zeroed records to any request.
+TEST_F(Rendering, AnswersEveryRequestStraightAfterCreation) {
+    for (bool withBuffer : {false, true}) {
+        Plugin plugin;
+        alignas(16) unsigned char buffer[4096];
+        for (int32_t opcode = 0; opcode < 80; ++opcode) {
+            if (opcode == Close) continue;
+            std::memset(buffer, 0, sizeof buffer);
+            plugin.dispatch(opcode, 0, 0, withBuffer ? buffer : nullptr, 0.0f);
+        }
+        plugin.dispatch(SetSampleRate, 0, 0, nullptr, 48000.0f);
+        plugin.dispatch(SetBlockSize, 0, 512);
+        plugin.dispatch(SetBypass, 0, 0);
+        StereoBuffers<float> buffers(512, 5.0f, 0.5f);
+        plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 512);
+        EXPECT_EQ(buffers.left, std::vector<float>(512, 0.5f));
+        EXPECT_EQ(plugin.dispatch(GetVstVersion), 2400);
+        EXPECT_EQ(plugin.record()->hostReserved1, 0);
+        EXPECT_EQ(plugin.record()->hostReserved2, 0);
+    }
+}
+
+TEST_F(Rendering, AnInstanceCanBeClosedRightAfterCreation) {
+    for (int i = 0; i < 8; ++i) {
+        Plugin plugin;
+        ASSERT_NE(plugin.record(), nullptr);
+        EXPECT_EQ(plugin.dispatch(GetPlugCategory), 2);
+        plugin.close();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+#include "plugin_entry.h"
+
+AEffect *createPluginRecord(audioMasterCallback audioMaster, EffectFactory createEffect) {
+    if (audioMaster == nullptr || createEffect == nullptr) return nullptr;
+    if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    AudioEffect *effect = createEffect(audioMaster);
+    return effect != nullptr ? effect->getAeffect() : nullptr;
+}
