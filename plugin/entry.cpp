@@ -2,9 +2,6 @@
 #include "plugin_entry.h"
 #include "quorbell_plugin.h"
 
-#define QUORBELL_STRINGIFY_EXPANDED(x) #x
-#define QUORBELL_STRINGIFY(x) QUORBELL_STRINGIFY_EXPANDED(x)
-
 extern "C" {
 
 VST_EXPORT AEffect *VSTCALLBACK VSTPluginMain(audioMasterCallback audioMaster) {
@@ -16,11 +13,13 @@ VST_EXPORT AEffect *VSTCALLBACK MAIN(audioMasterCallback audioMaster) {
 }
 
 // Legacy hosts look up lower-case "main" when VSTPluginMain is missing. C++
-// reserves that name, so the function takes it as its symbol name only
-// (with the target's C prefix, "_" on 32-bit Windows).
-#if defined(__GNUC__)
-VST_EXPORT AEffect *VSTCALLBACK legacyMain(audioMasterCallback audioMaster) __asm__(
-    QUORBELL_STRINGIFY(__USER_LABEL_PREFIX__) "main");
+// reserves that name for the program's own entry, so it is given only as a
+// symbol: an export alias of VSTPluginMain in Windows images, the symbol name
+// of a function of its own in ELF objects.
+#if defined(_WIN32) && defined(__GNUC__)
+__asm__(".section .drectve\n\t.ascii \" -export:main=VSTPluginMain\"\n\t.text");
+#elif defined(__GNUC__)
+VST_EXPORT AEffect *VSTCALLBACK legacyMain(audioMasterCallback audioMaster) __asm__("main");
 
 AEffect *VSTCALLBACK legacyMain(audioMasterCallback audioMaster) {
     return createPluginRecord(audioMaster, createEffectInstance);
