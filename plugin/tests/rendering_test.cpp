@@ -30,7 +30,24 @@ struct Arrangement {
 };
 
 template <typename T>
-void renderArranged(const Plugin &plugin, const Arrangement &arrangement, int frames) {
+void render(const Plugin &plugin, T **inputs, T **outputs, int frames) {
+    if constexpr (sizeof(T) == sizeof(float))
+        plugin.record()->processReplacing(plugin.record(), inputs, outputs, frames);
+    else
+        plugin.record()->processDoubleReplacing(plugin.record(), inputs, outputs, frames);
+}
+
+// Renders one call through the arrangement on a fresh instance; the
+// expectation adds the engine's own signal, taken from a twin instance
+// rendered without inputs, to the inputs.
+template <typename T>
+void renderArranged(const Arrangement &arrangement, int frames, bool bypassed) {
+    Plugin plugin;
+    Plugin twin;
+    if (bypassed) plugin.dispatch(SetBypass, 0, 1);
+    StereoBuffers<T> engine(frames);
+    if (!bypassed) render(twin, static_cast<T **>(nullptr), engine.outputs, frames);
+
     std::vector<std::vector<T>> buffers(4, std::vector<T>(frames));
     for (int i = 0; i < frames; ++i) {
         buffers[0][i] = static_cast<T>(0.001 * (i + 1));
@@ -39,17 +56,14 @@ void renderArranged(const Plugin &plugin, const Arrangement &arrangement, int fr
     std::vector<std::vector<T>> expected = buffers;
     // Every input sample of a frame is read before its outputs are written.
     for (int i = 0; i < frames; ++i) {
-        const T left = expected[arrangement.in0][i];
-        const T right = expected[arrangement.in1][i];
-        expected[arrangement.out0][i] = left;
-        expected[arrangement.out1][i] = right;
+        const double left = static_cast<double>(expected[arrangement.in0][i]) + engine.left[i];
+        const double right = static_cast<double>(expected[arrangement.in1][i]) + engine.right[i];
+        expected[arrangement.out0][i] = static_cast<T>(left);
+        expected[arrangement.out1][i] = static_cast<T>(right);
     }
     T *inputs[2] = {buffers[arrangement.in0].data(), buffers[arrangement.in1].data()};
     T *outputs[2] = {buffers[arrangement.out0].data(), buffers[arrangement.out1].data()};
-    if constexpr (sizeof(T) == sizeof(float))
-        plugin.record()->processReplacing(plugin.record(), inputs, outputs, frames);
-    else
-        plugin.record()->processDoubleReplacing(plugin.record(), inputs, outputs, frames);
+    render(plugin, inputs, outputs, frames);
     EXPECT_EQ(buffers, expected) << arrangement.name;
 }
 
@@ -61,23 +75,21 @@ const Arrangement arrangements[] = {
     {"one input for both channels", 0, 0, 2, 3},
 };
 
-// With no note played the engine is silent, so every output is its input.
 TEST_F(Rendering, MixesInputsIntoAnyBufferArrangement) {
-    Plugin plugin;
     for (const Arrangement &arrangement : arrangements) {
-        renderArranged<float>(plugin, arrangement, 300);
-        renderArranged<double>(plugin, arrangement, 300);
+        renderArranged<float>(arrangement, 1024, false);
+        renderArranged<double>(arrangement, 1024, false);
     }
 }
 
 TEST_F(Rendering, BypassPassesInputsThroughExactly) {
+    for (const Arrangement &arrangement : arrangements) {
+        renderArranged<float>(arrangement, 2000, true);
+        renderArranged<double>(arrangement, 2000, true);
+    }
     Plugin plugin;
     EXPECT_EQ(plugin.dispatch(SetBypass, 0, 1), 1);
     EXPECT_EQ(plugin.sendMidi(0x90, 60, 100), 0) << "bypassed: events are not taken";
-    for (const Arrangement &arrangement : arrangements) {
-        renderArranged<float>(plugin, arrangement, 2000);
-        renderArranged<double>(plugin, arrangement, 2000);
-    }
     StereoBuffers<float> noInputs(64, 5.0f);
     plugin.record()->processReplacing(plugin.record(), nullptr, noInputs.outputs, 64);
     EXPECT_EQ(noInputs.left, std::vector<float>(64, 0.0f));
@@ -89,11 +101,11 @@ TEST_F(Rendering, SkipsNullChannelsAndNullArrays) {
     StereoBuffers<float> buffers(128, 5.0f, 0.25f);
     float *outputs[2] = {buffers.left.data(), nullptr};
     plugin.record()->processReplacing(plugin.record(), buffers.inputs, outputs, 128);
-    EXPECT_EQ(buffers.left, std::vector<float>(128, 0.25f));
+    EXPECT_LT(largestDeviation(buffers.left, 0.25), idleLevel);
     EXPECT_EQ(buffers.right, std::vector<float>(128, 5.0f)) << "a null output channel is not written";
 
     plugin.record()->processReplacing(plugin.record(), nullptr, buffers.outputs, 128);
-    EXPECT_EQ(buffers.left, std::vector<float>(128, 0.0f)) << "no inputs: the engine's signal only";
+    EXPECT_LT(largestDeviation(buffers.left, 0.0), idleLevel) << "no inputs: the engine's signal only";
     plugin.record()->processReplacing(plugin.record(), buffers.inputs, nullptr, 128);
     plugin.record()->processDoubleReplacing(plugin.record(), nullptr, nullptr, 128);
     plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 0);
@@ -105,7 +117,8 @@ TEST_F(Rendering, WritesNoMoreFramesThanTheBlockSize) {
     plugin.dispatch(SetBlockSize, 0, 64);
     StereoBuffers<float> buffers(100, 5.0f, 0.5f);
     plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 100);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(buffers.left[i], i < 64 ? 0.5f : 5.0f) << i;
+    for (int i = 0; i < 100; ++i) ASSERT_NEAR(buffers.left[i], i < 64 ? 0.5f : 5.0f, idleLevel) << i;
+    for (int i = 64; i < 100; ++i) ASSERT_EQ(buffers.left[i], 5.0f) << i;
 }
 
 class RenderBufferFailure : public Rendering, public testing::WithParamInterface<intptr_t> {};
@@ -173,7 +186,7 @@ TEST_F(Rendering, SkipsTheBlockWhileAnotherThreadHoldsTheLock) {
 
     StereoBuffers<float> rendered(64, 5.0f, 0.5f);
     plugin.record()->processReplacing(plugin.record(), rendered.inputs, rendered.outputs, 64);
-    EXPECT_EQ(rendered.left, std::vector<float>(64, 0.5f));
+    EXPECT_LT(largestDeviation(rendered.left, 0.5), idleLevel);
 }
 
 TEST_F(Rendering, ResumeTellsTheHostItWantsMidi) {
@@ -271,7 +284,7 @@ TEST_F(Rendering, AnswersEveryRequestStraightAfterCreation) {
         plugin.dispatch(SetBypass, 0, 0);
         StereoBuffers<float> buffers(512, 5.0f, 0.5f);
         plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 512);
-        EXPECT_EQ(buffers.left, std::vector<float>(512, 0.5f));
+        EXPECT_LT(largestDeviation(buffers.left, 0.5), idleLevel);
         EXPECT_EQ(plugin.dispatch(GetVstVersion), 2400);
         EXPECT_EQ(plugin.record()->hostReserved1, 0);
         EXPECT_EQ(plugin.record()->hostReserved2, 0);

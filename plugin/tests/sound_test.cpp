@@ -2,7 +2,8 @@
 // transpose, volume automation and SysEx, through the binary interface. The
 // chip applies queued register writes two native samples apart, so a note's
 // first sound follows its key-on by a fixed latency; comparisons are made
-// against the same note played at frame 0.
+// against the same note played at frame 0. A reset queues a few hundred
+// writes, so every instance first renders until its write queue has drained.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +20,10 @@ constexpr unsigned char noteOn = 0x90;
 constexpr int blockFrames = 1024;
 // The register writes before a key-on take well under this many frames.
 constexpr int latencyBound = 400;
+constexpr int settleFrames = 2048;
+
+// Renders until the writes of a reset have reached the chip.
+void settle(const Plugin &plugin) { renderLeft(plugin, settleFrames); }
 
 std::vector<float> playNote(int32_t offset, bool sampleAccurate = true, unsigned char channel = 0,
                             unsigned char key = 60, float transpose = 0.5f, int blocks = 1);
@@ -50,6 +55,7 @@ std::vector<float> playNote(int32_t offset, bool sampleAccurate, unsigned char c
     plugin.dispatch(MainsChanged, 0, 1);
     plugin.setParameter(2, transpose);
     if (!sampleAccurate) plugin.setParameter(3, 0.0f);
+    settle(plugin);
     plugin.sendMidi(static_cast<unsigned char>(noteOn | channel), key, 100, offset);
     std::vector<float> samples;
     for (int block = 0; block < blocks; ++block) {
@@ -90,6 +96,7 @@ TEST_F(Sound, ADisabledChannelIsSilent) {
     std::vector<unsigned char> image = plugin.chunk();
     image[45] = 0;  // MIDI channel 1
     plugin.setChunk(image);
+    settle(plugin);
     plugin.sendMidi(0x90, 60, 100);
     EXPECT_EQ(firstSound(renderLeft(plugin, 2048)), -1);
     plugin.sendMidi(0x91, 60, 100);
@@ -131,6 +138,7 @@ TEST_F(Sound, AutomatedVolumeChangesAtItsFrame) {
     Plugin plugin;
     plugin.dispatch(MainsChanged, 0, 1);
     plugin.setParameter(2, 0.5f);
+    settle(plugin);
     plugin.sendMidi(0x90, 60, 100, 0);
     std::vector<float> first = renderLeft(plugin, blockFrames);
     plugin.dispatch(VendorSpecific, 26, 0, reinterpret_cast<void *>(intptr_t{300}), 0.25f);
@@ -147,12 +155,14 @@ TEST_F(Sound, AutomatedVolumeChangesAtItsFrame) {
 
 TEST_F(Sound, ChangingPushMidiDropsQueuedNotes) {
     Plugin plugin;
+    settle(plugin);
     plugin.sendMidi(0x90, 60, 100, 10);
     plugin.setParameter(0, 0.9f);
     plugin.setParameter(1, 0.0f);
     EXPECT_GE(firstSound(renderLeft(plugin, 2048)), 0) << "volume changes keep queued notes";
 
     Plugin dropped;
+    settle(dropped);
     dropped.sendMidi(0x90, 60, 100, 10);
     dropped.setParameter(3, 1.0f);
     EXPECT_EQ(firstSound(renderLeft(dropped, 2048)), -1);
@@ -164,6 +174,7 @@ TEST_F(Sound, VolumeScalesTheOutput) {
     plugin.dispatch(MainsChanged, 0, 1);
     plugin.setParameter(2, 0.5f);
     plugin.setParameter(0, 0.5f);
+    settle(plugin);
     plugin.sendMidi(0x90, 60, 100);
     const std::vector<float> half = renderLeft(plugin, blockFrames);
     for (int i = 0; i < blockFrames; ++i) ASSERT_EQ(half[i], reference[i] * 0.5f) << i;

@@ -286,8 +286,22 @@ struct StereoBuffers {
 
 // Renders frames through processReplacing with silent inputs; left channel.
 std::vector<float> renderLeft(const Plugin &plugin, int frames);
+// The idle chip is not exactly silent: its output wanders by up to about ten
+// 16-bit steps after a reset. Sound is anything well beyond that.
+constexpr float idleLevel = 64.0f / 32768.0f;
 // Index of the first sample whose magnitude exceeds the threshold, or -1.
-int firstSound(const std::vector<float> &samples, float threshold = 1e-6f);
+int firstSound(const std::vector<float> &samples, float threshold = idleLevel);
+// Largest distance of any sample from the value.
+template <typename T>
+double largestDeviation(const std::vector<T> &samples, double value) {
+    double largest = 0.0;
+    for (T sample : samples) {
+        const double deviation = static_cast<double>(sample) > value ? static_cast<double>(sample) - value
+                                                                     : value - static_cast<double>(sample);
+        if (deviation > largest) largest = deviation;
+    }
+    return largest;
+}
 
 }  // namespace host
 
