@@ -76,8 +76,10 @@ QUORBELL_API void synthReset(QUORBELL *q);
 
 /* Loads the built-in bank and drum map into the record: 1 loaded, 0 failed. */
 QUORBELL_API int LoadPatchData(QUORBELL *q);
-/* Loads the instruments of a BNK image from memory by the same rules (drum map
- * unchanged). Returns 0 and changes nothing for an image it cannot trust. */
+/* Loads the instruments of a BNK image from memory by the same rules (records by
+ * index, at most PATCH_COUNT, drum map unchanged). Returns 0 and changes nothing for
+ * an image it cannot trust: signature "ADLIB-" and version 1.0, name and instrument
+ * tables inside the image, at least two records, every loaded voice number 0..10. */
 QUORBELL_API int LoadPatchImage(QUORBELL *q, const uint8_t *image, size_t size);
 
 #ifdef __cplusplus
