@@ -28,6 +28,8 @@ constexpr OperatorParams unusedCarrier = {0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 // sustaining, decayRate, releaseRate, totalLevel, tremolo, vibrato, keyScaleRate,
 // fmConnection. Programs transposed by whole octaves play with their multiples
 // shifted the other way (2 for -12, 0 meaning one half for +12, and so on).
+// Drums never sustain: a rhythm voice stays keyed until it is struck again, so each
+// drum has to die away by itself.
 constexpr BankRow bankRows[] = {
     // name, percussive, voice, {modulator}, {carrier}, modulator wave, carrier wave
     {"Acoustic Grand Piano",    0,  0, {  1,  1,  3, 15,  5,  0,  1,  1, 15,  0,  0,  0,  1}, {  0,  1,122, 13,  4,  0,  2,  3,  0,  0,  0,  1,  1}, 0,  0},  // 0
@@ -145,12 +147,12 @@ constexpr BankRow bankRows[] = {
     {"Tinkle Bell",             0,  0, {  1,  7,  0, 15,  6,  0,  4,  4, 32,  0,  0,  1,  1}, {  0,  1,122, 15,  5,  0,  3,  4,  0,  0,  0,  1,  1}, 0,  0},  // 112
     {"Agogo",                   0,  0, {  0,  5,  2, 15,  7,  0,  5,  5, 28,  0,  0,  1,  1}, {  0,  1,122, 15,  7,  0,  5,  6,  0,  0,  0,  1,  1}, 0,  0},  // 113
     {"Steel Drums",             0,  0, {  0,  2,  2, 15,  5,  0,  3,  4, 26,  0,  0,  1,  1}, {  0,  1,122, 15,  5,  0,  3,  4,  0,  0,  0,  1,  1}, 0,  0},  // 114
-    {"Woodblock",               0,  0, {  0,  5,  3, 15, 15,  0,  8,  8, 24,  0,  0,  1,  1}, {  0,  1,122, 15, 15,  0,  9,  8,  0,  0,  0,  1,  1}, 0,  0},  // 115
+    {"Woodblock",               0,  0, {  0,  5,  3, 15, 15,  0,  7,  7, 24,  0,  0,  1,  1}, {  0,  1,122, 15, 15,  0,  7,  7,  0,  0,  0,  1,  1}, 0,  0},  // 115
     {"Taiko Drum",              1,  6, {  0,  0,  3, 15,  8,  0,  5,  4, 16,  0,  0,  0,  1}, {  0,  0, 12, 15,  7,  0,  4,  4,  8,  0,  0,  0,  1}, 0,  0},  // 116
     {"Melodic Tom",             1,  6, {  0,  0,  2, 15,  8,  0,  5,  5, 22,  0,  0,  0,  1}, {  0,  0, 12, 15,  7,  0,  4,  5,  8,  0,  0,  0,  1}, 0,  0},  // 117
     {"Synth Drum",              1,  6, {  0,  0,  4, 15,  6,  0,  4,  4, 18,  0,  0,  0,  1}, {  0,  0, 12, 15,  6,  0,  3,  4,  8,  0,  0,  0,  1}, 0,  0},  // 118
     {"Reverse Cymbal",          0,  0, {  0, 15,  7,  4,  0,  1,  0,  7,  4,  0,  0,  0,  1}, {  0,  1,122,  4,  0,  1,  0, 10,  0,  0,  0,  0,  1}, 0,  0},  // 119
-    {"Guitar Fret Noise",       0,  0, {  0, 12,  7, 15, 15,  0,  9,  8,  8,  0,  0,  0,  1}, {  0,  1,122, 15, 15,  0,  8,  8,  0,  0,  0,  1,  1}, 0,  0},  // 120
+    {"Guitar Fret Noise",       0,  0, {  0, 12,  7, 15, 15,  0,  7,  7,  8,  0,  0,  0,  1}, {  0,  1,122, 15, 15,  0,  6,  7,  0,  0,  0,  1,  1}, 0,  0},  // 120
     {"Breath Noise",            0,  0, {  0, 14,  7,  8,  4,  1,  2,  6,  8,  0,  0,  0,  1}, {  0,  1,122,  9,  4,  1,  2,  6,  0,  0,  0,  0,  1}, 0,  0},  // 121
     {"Seashore",                0,  0, {  0, 15,  7,  3,  2,  1,  1,  3,  4,  1,  0,  0,  1}, {  0,  1,122,  3,  2,  1,  1,  3,  0,  1,  0,  0,  1}, 0,  0},  // 122
     {"Bird Tweet",              0,  0, {  0,  4,  0, 13,  2,  1,  1,  6, 30,  0,  1,  0,  1}, {  0,  4,122, 13,  1,  1,  1,  6,  0,  1,  1,  0,  1}, 0,  0},  // 123
