@@ -91,6 +91,11 @@ TEST_F(RenderProgram, BadInputFailsWithOneLineNamingTheFileAndLeavesNoOutput)
     write("format2.mid", midiFile(2, 96, {EndOfTrack}));
     write("running.mid", midiFile(0, 96, {{0x00, 0x3C, 0x64}}));
     write("good.mid", good);
+    // One quarter note a tick, the slowest tempo, and the longest delta: years of silence.
+    write("endless.mid", midiFile(0, 1, {{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF,
+                                          0x2F, 0x00}}));
+    // Seven hours at 192 ticks a second: more than a WAV file holds at 44100 Hz.
+    write("seven-hours.mid", midiFile(0, 96, {{0x82, 0xA7, 0xA8, 0x00, 0xFF, 0x2F, 0x00}}));
     write("bad.bnk", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'a', 'n', 'k'});
     struct Case {
         std::string arguments;
@@ -104,6 +109,8 @@ TEST_F(RenderProgram, BadInputFailsWithOneLineNamingTheFileAndLeavesNoOutput)
         {"'" + path("running.mid") + "'", "running.mid: byte 23: "},
         {"'" + path("good.mid") + "' --bank '" + path("bad.bnk") + "'", "bad.bnk: not an AdLib BNK"},
         {"'" + path("good.mid") + "' --rate 4000", "--rate"},
+        {"'" + path("endless.mid") + "'", "endless.mid: the song lasts"},
+        {"'" + path("seven-hours.mid") + "'", "seven-hours.mid: the song lasts 7:00:00, more than a WAV file holds"},
         {"'" + path("good.mid") + "' -o '" + path("good.mid") + "'", "good.mid: is an input of this render"},
     };
     const size_t filesBefore = fileNames().size();
