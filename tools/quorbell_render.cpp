@@ -92,9 +92,8 @@ void checkOutputIsNotAnInput(const RenderOptions& options)
     }
 }
 
-MidiSong loadSong(const RenderOptions& options)
+MidiSong loadSong(const RenderOptions& options, const std::string& name)
 {
-    const std::string name = options.input.value_or("demo song");
     const std::vector<uint8_t> bytes =
         options.input ? readWholeFile(*options.input, MaxMidiFileSize, "a MIDI file") : demoSongMidiFile();
     MidiReadResult result = readMidiFile(bytes);
@@ -119,7 +118,7 @@ int run(const RenderOptions& options)
 {
     const std::string songName = options.input.value_or("demo song");
     checkOutputIsNotAnInput(options);
-    const MidiSong song = loadSong(options);
+    const MidiSong song = loadSong(options, songName);
 
     auto engine = std::make_unique<EnginePort>();
     if (!engine->start(options.sampleRate))
@@ -143,10 +142,8 @@ int run(const RenderOptions& options)
     std::vector<int16_t> block(BlockFrames * 2);
     const auto start = std::chrono::steady_clock::now();
     while (const size_t frames = player.render(block)) {
-        if (interrupted) {
-            progress.finish();
+        if (interrupted)
             throw Failure{"interrupted; no output written"};
-        }
         const std::span<int16_t> rendered(block.data(), frames * 2);
         level.process(rendered);
         writer.write(rendered);
