@@ -16,6 +16,7 @@ constexpr unsigned recordSize = sizeof(PatchRecord);
 constexpr unsigned highestVoiceNum = VOICE_COUNT - 1;
 constexpr uint16_t bendCentre = 8192;
 constexpr uint8_t drumChannelResetProgram = 129;
+constexpr uint8_t fullLevel = 127;
 
 static_assert(sizeof(OperatorParams) == 13, "an operator block is 13 bytes of the bank record");
 static_assert(sizeof(OPERATOR) == 28, "a timbre is the last 28 bytes of the bank record");
@@ -91,6 +92,12 @@ void resetChannels(QUORBELL *q) {
     q->bendCache = BendCache{0, 0, nullptr};  // a null row marks the cache empty
     for (unsigned c = 0; c < MIDI_CHANNELS; ++c) q->channels[c].program = 0;
     q->channels[DRUM_CHANNEL].program = drumChannelResetProgram;
+}
+
+// ResetChip brings every slot back to full volume, so that is the level each voice
+// now has; remembering an older level would let the next note skip its volume.
+void levelsFollowChipReset(QUORBELL *q) {
+    for (VoiceEntry &voice : q->voices) voice.level = fullLevel;
 }
 
 unsigned allocateVoice(QUORBELL *q) {
@@ -243,6 +250,7 @@ int synthInit(QUORBELL *q, int32_t sampleRate) {
     OPL3_Reset(&q->chip, uint32_t(sampleRate));
     if (!LoadPatchData(q)) return 0;
     ResetChip(q);
+    levelsFollowChipReset(q);
     resetChannels(q);
     return 1;
 }
@@ -307,6 +315,7 @@ void synthAllNotesOff(QUORBELL *q) { releaseAllVoices(q); }
 void synthReset(QUORBELL *q) {
     releaseAllVoices(q);
     ResetChip(q);
+    levelsFollowChipReset(q);
     resetChannels(q);
 }
 

@@ -340,7 +340,7 @@ TEST_F(Engine, PercussiveProgramTakesOverItsFixedVoice) {
     EXPECT_EQ(voice(6).stamp, 0u);  // a retrigger takes a counter stamp
 }
 
-TEST_F(Engine, ResetReleasesVoicesResetsChipAndChannelsButKeepsStampsAndLevels) {
+TEST_F(Engine, ResetReleasesVoicesResetsChipAndChannelsButKeepsStamps) {
     send(midi(0xC1, 9));
     send(midi(0xE4, 0, 0));
     send(noteOn(0, 60, 100));
@@ -353,11 +353,28 @@ TEST_F(Engine, ResetReleasesVoicesResetsChipAndChannelsButKeepsStampsAndLevels) 
     EXPECT_EQ(synthActiveVoiceCount(q.get()), 0);
     EXPECT_EQ(q->stampCounter, 2u);
     EXPECT_EQ(voice(1).stamp, 1u);
-    EXPECT_EQ(voice(0).level, 114);
+    EXPECT_EQ(voice(0).level, 127);  // the chip reset put every slot back to full volume
     EXPECT_EQ(synthCurrentProgram(q.get(), 1), 0);
     EXPECT_EQ(q->channels[4].bend, 8192);
     EXPECT_EQ(q->channels[15].program, 129);
     EXPECT_EQ(q->bendCache.bendCacheRow, nullptr);
+}
+
+// After a chip reset the slots are at full volume whatever level a voice had before,
+// so a note at that old level must still set its volume.
+TEST_F(Engine, NotesAfterAResetStillSetTheirVolume) {
+    const RegisterWrite carrierLevel114{0x43, 0x06};
+    send(noteOn(0, 60, 100));
+    send(noteOff(0, 60));
+    synthReset(q.get());
+    clearChipRecorder();
+    send(noteOn(0, 60, 100));
+    EXPECT_TRUE(wrote(carrierLevel114));
+
+    ASSERT_EQ(synthInit(q.get(), 44100), 1);
+    clearChipRecorder();
+    send(noteOn(0, 60, 1));  // velocity 1 is silent, also on a fresh voice
+    EXPECT_TRUE(wrote((RegisterWrite{0x43, 0x3F})));
 }
 
 TEST_F(Engine, GmSystemOnResetsAndOtherSysexIsIgnoredUnread) {

@@ -1,4 +1,5 @@
-// A test fixture with an empty directory of its own, removed after the test.
+// A test fixture with an empty directory of its own, removed after the test. The
+// process id keeps builds that run their tests at the same time apart.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace quorbell::testing {
 
@@ -15,7 +18,7 @@ protected:
     {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         directory = std::filesystem::path(::testing::TempDir()) /
-                    (std::string(test->test_suite_name()) + "_" + test->name());
+                    (std::string(test->test_suite_name()) + "_" + test->name() + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(directory);
         std::filesystem::create_directories(directory);
     }
