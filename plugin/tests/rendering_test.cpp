@@ -3,12 +3,8 @@
 // MIDI thru, and requests that arrive before open.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "test_host.h"
@@ -150,37 +146,16 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, RenderBufferFailure,
                                          intptr_t{std::numeric_limits<int32_t>::max()},
                                          std::numeric_limits<intptr_t>::max()));
 
-// A second thread holds the instance lock: the host's callback is entered
-// from inside resume, which runs under the lock, and waits there.
 TEST_F(Rendering, SkipsTheBlockWhileAnotherThreadHoldsTheLock) {
     Plugin plugin;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false;
-    bool mayLeave = false;
-    state().onCall = [&](int32_t opcode) {
-        if (opcode != callbackWantMidi) return;
-        std::unique_lock<std::mutex> guard(mutex);
-        holding = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return mayLeave; });
-    };
-    std::thread holder([&] { plugin.dispatch(MainsChanged, 0, 1); });
-    {
-        std::unique_lock<std::mutex> guard(mutex);
-        changed.wait(guard, [&] { return holding; });
-    }
     StereoBuffers<float> skipped(64, 5.0f, 0.5f);
-    plugin.record()->processReplacing(plugin.record(), skipped.inputs, skipped.outputs, 64);
     StereoBuffers<double> skippedDouble(64, 5.0, 0.5);
-    plugin.record()->processDoubleReplacing(plugin.record(), skippedDouble.inputs, skippedDouble.outputs, 64);
     {
-        std::lock_guard<std::mutex> guard(mutex);
-        mayLeave = true;
-        changed.notify_all();
+        // Resume tells the host it wants MIDI while it holds the lock.
+        HeldLock held(callbackWantMidi, [&] { plugin.dispatch(MainsChanged, 0, 1); });
+        plugin.record()->processReplacing(plugin.record(), skipped.inputs, skipped.outputs, 64);
+        plugin.record()->processDoubleReplacing(plugin.record(), skippedDouble.inputs, skippedDouble.outputs, 64);
     }
-    holder.join();
-    state().onCall = nullptr;
     EXPECT_EQ(skipped.left, std::vector<float>(64, 5.0f)) << "outputs are untouched while the lock is held";
     EXPECT_EQ(skippedDouble.right, std::vector<double>(64, 5.0));
 

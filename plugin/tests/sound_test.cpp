@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "test_host.h"
@@ -28,19 +29,9 @@ void settle(const Plugin &plugin) { renderLeft(plugin, settleFrames); }
 std::vector<float> playNote(int32_t offset, bool sampleAccurate = true, unsigned char channel = 0,
                             unsigned char key = 60, float transpose = 0.5f, int blocks = 1);
 
-// Until the chip emulator is built in, every note is silent and there is
-// nothing to hear.
-bool chipSounds() {
-    static const bool sounds = firstSound(playNote(0, true, 0, 60, 0.5f, 2)) >= 0;
-    return sounds;
-}
-
 class Sound : public testing::Test {
 protected:
-    void SetUp() override {
-        resetState();
-        if (!chipSounds()) GTEST_SKIP() << "the chip emulator renders silence";
-    }
+    void SetUp() override { resetState(); }
 };
 
 class Events : public testing::Test {
@@ -65,30 +56,88 @@ std::vector<float> playNote(int32_t offset, bool sampleAccurate, unsigned char c
     return samples;
 }
 
-TEST_F(Sound, ANoteSoundsFromItsFrameOffset) {
-    const int atStart = firstSound(playNote(0));
-    ASSERT_GE(atStart, 0) << "a note at frame 0 is never heard";
-    ASSERT_LT(atStart, latencyBound);
+struct TimedNote {
+    unsigned char key;
+    int32_t offset;
+};
 
-    const std::vector<float> late = playNote(100);
-    const int atOffset = firstSound(late);
-    ASSERT_GE(atOffset, 100) << "sound before the note's frame";
-    EXPECT_LT(atOffset, 100 + latencyBound);
-    // The resampled chip clock may shift the onset by a frame.
-    EXPECT_NEAR(atOffset - atStart, 100, 2);
+// First sound of a fresh instance given one list of note-ons for a block.
+int onsetOf(const std::vector<TimedNote> &notes, bool sampleAccurate) {
+    Plugin plugin;
+    plugin.dispatch(MainsChanged, 0, 1);
+    if (!sampleAccurate) plugin.setParameter(3, 0.0f);
+    settle(plugin);
+    std::vector<MidiEvent> events(notes.size());
+    EventList list;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        events[i].midiData[0] = noteOn;
+        events[i].midiData[1] = notes[i].key;
+        events[i].midiData[2] = 100;
+        events[i].deltaFrames = notes[i].offset;
+        list.add(&events[i]);
+    }
+    plugin.sendEvents(list);
+    return firstSound(renderLeft(plugin, blockFrames));
 }
 
-TEST_F(Sound, ImmediateModePlaysEveryEventAtTheBlockStart) {
-    const int atStart = firstSound(playNote(0));
-    EXPECT_NEAR(firstSound(playNote(100, false)), atStart, 2);
+struct TimingCase {
+    const char *name;
+    std::vector<TimedNote> notes;
+    bool sampleAccurate;
+    int heardFrom;  // the frame the first key-on takes effect
+};
+
+class Timing : public Sound, public testing::WithParamInterface<TimingCase> {};
+
+TEST_P(Timing, NotesSoundFromTheirFrame) {
+    const int latency = onsetOf({{60, 0}}, true);
+    ASSERT_GE(latency, 0) << "a note at frame 0 is never heard";
+    ASSERT_LT(latency, latencyBound);
+    const int onset = onsetOf(GetParam().notes, GetParam().sampleAccurate);
+    ASSERT_GE(onset, GetParam().heardFrom) << "sound before the note's frame";
+    // The resampled chip clock may shift an onset by a frame.
+    EXPECT_NEAR(onset - latency, GetParam().heardFrom, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, Timing,
+    testing::Values(TimingCase{"AtItsOffset", {{60, 100}}, true, 100},
+                    TimingCase{"NearTheBlockEnd", {{60, 700}}, true, 700},
+                    TimingCase{"NegativeBeforeTheFirstFrame", {{60, -5}}, true, 0},
+                    // The queue is not sorted: the second note waits for the first.
+                    TimingCase{"InArrivalOrder", {{60, 300}, {64, 100}}, true, 300},
+                    TimingCase{"ImmediateModeAtTheBlockStart", {{60, 100}}, false, 0}),
+    [](const testing::TestParamInfo<TimingCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Sound, AnEventBeyondTheBlockIsHeardFromTheNextBlock) {
     const int atStart = firstSound(playNote(0));
     const std::vector<float> samples = playNote(5000, true, 0, 60, 0.5f, 2);
     const int onset = firstSound(samples);
     ASSERT_GE(onset, blockFrames) << "a late event sounded inside its own block";
-    EXPECT_NEAR(onset - blockFrames, atStart, 2);
+    EXPECT_NEAR(onset - blockFrames, atStart, 1);
+}
+
+TEST_F(Sound, ASkippedBlockLeavesQueuedNotesForTheNextCall) {
+    const int latency = firstSound(playNote(0));
+    state().capabilities = {"receiveVstEvents"};
+    Plugin plugin;
+    plugin.dispatch(Open);
+    settle(plugin);
+    MidiEvent note;
+    note.midiData[0] = noteOn;
+    note.midiData[1] = 60;
+    note.midiData[2] = 100;
+    note.deltaFrames = 40;
+    EventList list;
+    list.add(&note);
+    {
+        // MIDI thru calls the host while the lock is held, after queueing.
+        HeldLock held(callbackProcessEvents, [&] { plugin.sendEvents(list); });
+        StereoBuffers<float> skipped(blockFrames, 5.0f);
+        plugin.record()->processReplacing(plugin.record(), skipped.inputs, skipped.outputs, blockFrames);
+        EXPECT_EQ(skipped.left, std::vector<float>(blockFrames, 5.0f));
+    }
+    EXPECT_NEAR(firstSound(renderLeft(plugin, blockFrames)) - latency, 40, 1);
 }
 
 TEST_F(Sound, ADisabledChannelIsSilent) {
@@ -206,6 +255,80 @@ TEST_F(Events, SysExIsReadThroughTheRecordsLayout) {
     EventList nothing;
     nothing.add(&empty);
     EXPECT_EQ(plugin.sendEvents(nothing), 1) << "a SysEx without bytes is ignored";
+}
+
+}  // namespace
+
+namespace {
+
+int currentProgram(const Plugin &plugin, int32_t channel) {
+    MidiProgramName record{};
+    return static_cast<int>(plugin.dispatch(GetCurrentMidiProgram, channel, 0, &record));
+}
+
+const unsigned char gmSystemOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+
+TEST_F(Events, SysExActsAtOnceAheadOfQueuedMidi) {
+    Plugin plugin;
+    MidiEvent programChange;
+    programChange.midiData[0] = 0xC3;
+    programChange.midiData[1] = 5;
+    SysexEvent sysex;
+    sysex.dumpBytes = sizeof gmSystemOn;
+    sysex.dump = gmSystemOn;
+    EventList list;
+    list.add(&programChange);
+    list.add(&sysex);
+    plugin.sendEvents(list);
+    EXPECT_EQ(currentProgram(plugin, 3), 0) << "the program change waits for the render call";
+    renderLeft(plugin, 64);
+    EXPECT_EQ(currentProgram(plugin, 3), 5) << "the reset came first, the queued change after it";
+}
+
+TEST_F(Events, AFullQueueDropsTheRestOfTheList) {
+    const struct {
+        int queuedBefore;
+        int midiInList;
+        int programAfter;  // 0 when the trailing GM System On was applied
+    } cases[] = {{0, 1023, 0}, {0, 1024, 5}, {0, 1500, 5}, {1000, 24, 0}, {1000, 25, 5}};
+    for (const auto &c : cases) {
+        Plugin plugin;
+        plugin.setParameter(3, 0.0f);
+        plugin.sendMidi(0xC3, 5, 0);
+        plugin.setParameter(3, 1.0f);
+        std::vector<MidiEvent> events(c.queuedBefore + c.midiInList);
+        for (auto &event : events) {
+            event.midiData[0] = 0xB0;
+            event.midiData[1] = 7;
+            event.midiData[2] = 100;
+        }
+        EventList earlier;
+        for (int i = 0; i < c.queuedBefore; ++i) earlier.add(&events[i]);
+        if (c.queuedBefore > 0) plugin.sendEvents(earlier);
+        EventList list;
+        for (int i = c.queuedBefore; i < c.queuedBefore + c.midiInList; ++i) list.add(&events[i]);
+        SysexEvent sysex;
+        sysex.dumpBytes = sizeof gmSystemOn;
+        sysex.dump = gmSystemOn;
+        list.add(&sysex);
+        EXPECT_EQ(plugin.sendEvents(list), 1);
+        EXPECT_EQ(currentProgram(plugin, 3), c.programAfter) << c.queuedBefore << " + " << c.midiInList;
+    }
+}
+
+TEST_F(Events, HostParameterEventsApplyOnlyInImmediateMode) {
+    for (bool immediate : {true, false}) {
+        Plugin plugin;
+        if (immediate) plugin.setParameter(3, 0.0f);
+        ParameterEvent change;
+        change.index = 0;
+        change.value = 0.25f;
+        EventList list;
+        list.add(&change);
+        plugin.sendEvents(list);
+        renderLeft(plugin, 64);
+        EXPECT_EQ(plugin.getParameter(0), immediate ? 0.25f : 1.0f) << (immediate ? "immediate" : "sample-accurate");
+    }
 }
 
 }  // namespace

@@ -138,6 +138,29 @@ intptr_t Plugin::setChunk(std::vector<unsigned char> bytes) const {
     return dispatch(SetChunk, 0, static_cast<intptr_t>(bytes.size()), bytes.data());
 }
 
+HeldLock::HeldLock(int32_t callbackOpcode, std::function<void()> lockedRequest) {
+    state().onCall = [this, callbackOpcode](int32_t opcode) {
+        if (opcode != callbackOpcode) return;
+        std::unique_lock<std::mutex> guard(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(guard, [this] { return mayLeave; });
+    };
+    holder = std::thread(std::move(lockedRequest));
+    std::unique_lock<std::mutex> guard(mutex);
+    changed.wait(guard, [this] { return holding; });
+}
+
+HeldLock::~HeldLock() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        mayLeave = true;
+        changed.notify_all();
+    }
+    holder.join();
+    state().onCall = nullptr;
+}
+
 std::vector<float> renderLeft(const Plugin &plugin, int frames) {
     StereoBuffers<float> buffers(frames);
     plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, frames);

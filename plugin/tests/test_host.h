@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // 32-bit Windows hosts call every function of the interface with cdecl.
@@ -271,6 +274,24 @@ public:
 
 private:
     Record *instance = nullptr;
+};
+
+// Keeps the instance lock held by a second thread: the thread makes a
+// request that calls the host back while holding the lock, and the host's
+// callback waits there until this object goes.
+class HeldLock {
+public:
+    HeldLock(int32_t callbackOpcode, std::function<void()> lockedRequest);
+    ~HeldLock();
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool mayLeave = false;
+    std::thread holder;
 };
 
 // Two channels of T for each side of a render call.
