@@ -1,6 +1,10 @@
 #include "cpu_timer.h"
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 double GetCPUTime() {

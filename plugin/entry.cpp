@@ -2,6 +2,20 @@
 #include "plugin_entry.h"
 #include "quorbell_plugin.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+// The load notification only remembers the module handle.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) setPluginModule(instance);
+    return TRUE;
+}
+#endif
+
 extern "C" {
 
 VST_EXPORT AEffect *VSTCALLBACK VSTPluginMain(audioMasterCallback audioMaster) {

@@ -3,6 +3,10 @@
 #include <new>
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 LockableObject::LockableObject() : section(new (std::nothrow) CRITICAL_SECTION) {

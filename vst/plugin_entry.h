@@ -11,4 +11,10 @@ using EffectFactory = AudioEffect *(*)(audioMasterCallback audioMaster);
 // or a factory that yields nothing, gets a null record (no instance).
 AEffect *createPluginRecord(audioMasterCallback audioMaster, EffectFactory createEffect);
 
+// The module the plug-in was loaded from, as the platform's load
+// notification reports it (the instance handle of a Windows DLL); null where
+// the platform sends none.
+void setPluginModule(void *module);
+void *getPluginModule();
+
 #endif

@@ -266,6 +266,19 @@ TEST_F(Rendering, AnswersEveryRequestStraightAfterCreation) {
     }
 }
 
+TEST_F(Rendering, SurvivesSampleRatesNoHostMeans) {
+    for (float rate : {0.0f, -44100.0f, 1.0f, 1e9f, std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()}) {
+        Plugin plugin;
+        plugin.dispatch(SetSampleRate, 0, 0, nullptr, rate);
+        plugin.sendMidi(0x90, 60, 100);
+        StereoBuffers<float> buffers(1024);
+        plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 1024);
+        plugin.dispatch(SetSampleRate, 0, 0, nullptr, 44100.0f);
+        plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 1024);
+    }
+}
+
 TEST_F(Rendering, AnInstanceCanBeClosedRightAfterCreation) {
     for (int i = 0; i < 8; ++i) {
         Plugin plugin;
