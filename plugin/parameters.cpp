@@ -249,17 +249,6 @@ bool Quorbell::renamePlug(const char **out, const char *name) {
 
 namespace {
 
-enum CockosSelector : std::uint32_t {
-    displayValueSelector = 7,
-    isEnumSelector = 8,
-    copyTextSelector = 23,
-    acceptTextSelector = 24,
-    automateSelector = 26,
-    parseTextSelector = 27,
-    effectNameSelector = 45,
-};
-
-constexpr VstIntPtr effectNameRequest = 0x50;
 constexpr const char *instanceName = "Quorbell";
 
 // The length the host gives as a float, without an undefined conversion.
@@ -276,11 +265,11 @@ VstIntPtr Quorbell::vendorSpecific(VstInt32 index, VstIntPtr value, void *ptr, f
     const bool parameterInRange = isParameterIndex(value);
     const auto parameter = static_cast<VstInt32>(value);
     switch (selector) {
-    case displayValueSelector:
+    case kCockosDisplayValue:
         return parameterInRange && getParameterDisplayValue(parameter, static_cast<char *>(ptr), opt) ? kCockosHandled
                                                                                                         : 0;
-    case isEnumSelector: return parameterInRange && isEnumParameter(parameter) ? kCockosHandled : 0;
-    case copyTextSelector: {
+    case kCockosIsEnumParameter: return parameterInRange && isEnumParameter(parameter) ? kCockosHandled : 0;
+    case kCockosCopyText: {
         if (value == 0 || ptr == nullptr) return 0;
         // Without room for the terminator nothing can be written.
         const VstInt32 length = bufferLength(opt);
@@ -296,22 +285,22 @@ VstIntPtr Quorbell::vendorSpecific(VstInt32 index, VstIntPtr value, void *ptr, f
         destination[length - 1] = '\0';
         return kCockosNameHandled;
     }
-    case acceptTextSelector: return value != 0 && ptr != nullptr ? kCockosNameHandled : 0;
-    case automateSelector:
+    case kCockosAcceptText: return value != 0 && ptr != nullptr ? kCockosNameHandled : 0;
+    case kCockosAutomate:
         return parameterInRange &&
                        automateParameter(parameter, opt,
                                          static_cast<VstInt32>(reinterpret_cast<std::intptr_t>(ptr)))
                    ? kCockosHandled
                    : 0;
-    case parseTextSelector:
+    case kCockosParseText:
         return parameterInRange && ptr != nullptr && string2parameterReplace(parameter, static_cast<char *>(ptr))
                    ? kCockosHandled
                    : 0;
-    case effectNameSelector:
-        return value == effectNameRequest && ptr != nullptr && renamePlug(static_cast<const char **>(ptr), instanceName)
+    case kCockosRename:
+        return value == kCockosRenameRequest && ptr != nullptr && renamePlug(static_cast<const char **>(ptr), instanceName)
                    ? kCockosNameHandled
                    : 0;
-    case kCockosParameterRangeSelector:
+    case kCockosParameterRange:
         return ptr != nullptr && parameterInRange && parameterRange(parameter, static_cast<double *>(ptr))
                    ? kCockosHandled
                    : 0;

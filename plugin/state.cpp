@@ -49,6 +49,9 @@ VstInt32 Quorbell::setChunk(void *data, VstInt32 byteSize, bool) {
     std::memcpy(&marker, chunk + sizeMarkerOffset, sizeof marker);
     if (marker != chunkSize) return 0;
 
+    // One hold across the whole load, so a render call never plays a half
+    // restored state; the steps take the lock again as they go.
+    LockHold hold(lock);
     // A name without a terminator inside its field is cut at 23 characters.
     char name[programNameSize];
     std::memcpy(name, chunk + programNameOffset, programNameSize);

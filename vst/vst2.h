@@ -200,12 +200,6 @@ enum AudioMasterOpcodes : VstInt32 {
 // The answer of effIdentify, kept for hosts that still send it.
 constexpr VstInt32 kEffectIdentifier = fourCharCode('N', 'v', 'E', 'f');
 
-// Answers of the Cockos (REAPER) extensions. The canDo answer travels
-// zero-extended: hosts compare the whole pointer-width result.
-constexpr VstIntPtr kCockosCanDoYes = static_cast<VstIntPtr>(std::uintptr_t{0xBEEF0000u});
-constexpr VstIntPtr kCockosHandled = 0xBEEF;
-constexpr VstIntPtr kCockosNameHandled = 0xF00D;
-constexpr std::uint32_t kCockosParameterRangeSelector = 0xDEADBEF0u;
 
 enum VstStringLengths : VstInt32 {
     kVstMaxProgNameLen = 24,
@@ -313,6 +307,27 @@ enum VstParameterFlags : VstInt32 {
     kVstParameterSupportsDisplayCategory = 1 << 5,
     kVstParameterCanRamp = 1 << 6,
 };
+
+// Answers of the Cockos (REAPER) extensions. The canDo answer travels
+// zero-extended: hosts compare the whole pointer-width result.
+constexpr VstIntPtr kCockosCanDoYes = static_cast<VstIntPtr>(std::uintptr_t{0xBEEF0000u});
+constexpr VstIntPtr kCockosHandled = 0xBEEF;
+constexpr VstIntPtr kCockosNameHandled = 0xF00D;
+
+// Selectors of the Cockos requests: the index of effVendorSpecific. Most
+// reuse the number of the request they extend.
+enum CockosSelector : std::uint32_t {
+    kCockosDisplayValue = effGetParamDisplay,           // text of a given value
+    kCockosIsEnumParameter = kVstParameterUsesIntStep,  // is the parameter discrete?
+    kCockosCopyText = effGetChunk,
+    kCockosAcceptText = effSetChunk,
+    kCockosAutomate = effCanBeAutomated,     // a value at a frame of the next block
+    kCockosParseText = effString2Parameter,  // text to value, without setting
+    kCockosRename = effGetEffectName,        // the name to show for the instance
+    kCockosParameterRange = 0xDEADBEF0u,
+};
+// The value that comes with kCockosRename.
+constexpr VstIntPtr kCockosRenameRequest = 0x50;
 
 struct VstParameterProperties {
     float stepFloat;
