@@ -140,6 +140,26 @@ TEST_F(Sound, ASkippedBlockLeavesQueuedNotesForTheNextCall) {
     EXPECT_NEAR(firstSound(renderLeft(plugin, blockFrames)) - latency, 40, 1);
 }
 
+TEST_F(Sound, InstancesShareNoState) {
+    const std::vector<float> alone = playNote(0, true, 0, 60, 0.5f, 2);
+    Plugin first, second;
+    for (const Plugin *plugin : {&first, &second}) {
+        plugin->dispatch(MainsChanged, 0, 1);
+        plugin->setParameter(2, 0.5f);
+    }
+    settle(first);
+    settle(second);
+    first.sendMidi(noteOn, 60, 100);
+    second.sendMidi(noteOn, 67, 100);
+    std::vector<float> interleaved;
+    for (int block = 0; block < 2; ++block) {
+        const std::vector<float> left = renderLeft(first, blockFrames);
+        renderLeft(second, blockFrames);
+        interleaved.insert(interleaved.end(), left.begin(), left.end());
+    }
+    EXPECT_EQ(interleaved, alone);
+}
+
 TEST_F(Sound, ADisabledChannelIsSilent) {
     Plugin plugin;
     std::vector<unsigned char> image = plugin.chunk();
