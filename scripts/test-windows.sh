@@ -1,39 +1,33 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows plug-in DLLs, 32-bit (build-win32/) and 64-bit (build-win64/),
 # checks their exports and the DLLs they import, runs the host check against each under
-# Wine and compares the audio with the Linux build's. Needs the Linux build in build/
+# Wine and compares their audio with the Linux build's. Needs the Linux build in build/
 # (scripts/test.sh makes it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-windows-deps.sh
 
-plugin_target=quorbell_plugin
 linux_plugin=build/plugin/Quorbell.so
 linux_host=build/host/quorbell-host-check
-exports=(VSTPluginMain main MAIN synthInit synthGeneratePCM synthMidiData synthSysexData synthAllNotesOff synthReset)
+# The lock and the render-load clock are the system's own in these builds.
+kernel32_functions=(InitializeCriticalSection EnterCriticalSection TryEnterCriticalSection LeaveCriticalSection
+  DeleteCriticalSection QueryPerformanceCounter QueryPerformanceFrequency)
 
-# Wine without a display, without its .NET and HTML installers, without its debug channels.
+# Wine without a display, without its .NET and HTML installers, without debug output.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 fail() { echo "windows check failed: $*" >&2; exit 1; }
 
-# A path as a Windows program under Wine sees it (drive Z: is the Unix root).
-windows_path() {
-  local path
-  path=$(realpath -m "$1")
-  echo "Z:${path//\//\\}"
-}
-
-check_dll() {
-  local dll=$1 objdump=$2 table name dlls
+# Only KERNEL32 and the C runtime that comes with Windows: the compiler's runtimes are linked in.
+check_imports() {
+  local dll=$1 objdump=$2 table dlls name
   table=$("$objdump" -p "$dll")
-  # Export names, undecorated: the name table lists "[ordinal] name".
-  for name in "${exports[@]}"; do
-    grep -qE "^[[:space:]]+\[[[:space:]]*[0-9]+\] $name\$" <<<"$table" || fail "$dll does not export $name"
-  done
   dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$table" | tr '[:upper:]' '[:lower:]' | sort -u | tr '\n' ' ')
-  [ "$dlls" = "kernel32.dll msvcrt.dll " ] || fail "$dll imports $dlls(only KERNEL32 and the C runtime expected)"
+  [ "$dlls" = "kernel32.dll msvcrt.dll " ] || fail "$dll imports $dlls(only KERNEL32 and msvcrt expected)"
+  for name in "${kernel32_functions[@]}"; do
+    grep -qE "[[:space:]]$name\$" <<<"$table" || fail "$dll does not import $name"
+  done
 }
 
 linux_audio=build/host/host-check-linux.raw
@@ -45,16 +39,17 @@ for bits in 32 64; do
   dir=build-win$bits
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$toolchain.cmake -DQUORBELL_TESTS=OFF >/dev/null
-  cmake --build "$dir" -j "$(nproc)" --target "$plugin_target" quorbell-host-check
+  cmake --build "$dir" -j "$(nproc)" --target quorbell_plugin quorbell-host-check
   dll=$dir/plugin/Quorbell.dll
-  check_dll "$dll" "$target-objdump"
+  cmake -DMODULE="$dll" -DOBJDUMP="$target-objdump" -P plugin/tests/check_exports.cmake
+  check_imports "$dll" "$target-objdump"
 
   export WINEARCH=$winearch WINEPREFIX=$PWD/$dir/wine-prefix
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     timeout 300 wine wineboot --init >/dev/null 2>&1 || fail "wineboot could not make the $winearch prefix"
   fi
   audio=$dir/host-check-audio.raw
-  timeout 120 wine "$dir/host/quorbell-host-check.exe" "$(windows_path "$dll")" "$(windows_path "$audio")" \
+  timeout 120 wine "$dir/host/quorbell-host-check.exe" "$dll" "$audio" \
     || fail "the host check failed on the $bits-bit DLL under Wine"
   timeout 60 wineserver -k >/dev/null 2>&1 || true
   echo "$bits-bit DLL: $(stat -c %s "$dll") bytes; compared with the Linux build:"
