@@ -1,14 +1,24 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails unless the module exports the three entry points and, besides them,
 # only plain C names of the engine (no C++ names of the plug-in's classes).
-execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE table RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${MODULE}")
+# ELF modules are read with NM (their dynamic symbols); Windows images with
+# OBJDUMP (their export table), when OBJDUMP is given instead.
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE table RESULT_VARIABLE result)
+  # The export name table lists one "[ordinal] name" line per export.
+  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^ \n]+\n" lines "${table}")
+  set(name_pattern "^\t\\[ *[0-9]+\\] ([^ \n]+)\n$")
+else()
+  execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE table RESULT_VARIABLE result)
+  string(REGEX MATCHALL "[^\n]+" lines "${table}")
+  set(name_pattern "^.* ([^ ]+)$")
 endif()
-string(REGEX MATCHALL "[^\n]+" lines "${table}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot read the exports of ${MODULE}")
+endif()
 set(names "")
 foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^.* ([^ ]+)$" "\\1" name "${line}")
+  string(REGEX REPLACE "${name_pattern}" "\\1" name "${line}")
   list(APPEND names ${name})
 endforeach()
 foreach(required VSTPluginMain main MAIN synthInit synthGeneratePCM synthMidiData synthSysexData
