@@ -7,13 +7,13 @@
 namespace quorbell {
 namespace {
 
-struct OptionSpec {
+struct KnownOption {
     char shortName;  // 0: long form only
     std::string_view longName;
     bool takesValue;
 };
 
-constexpr OptionSpec optionSpecs[] = {
+constexpr KnownOption knownOptions[] = {
     {'o', "output", true}, {'r', "rate", true}, {'g', "gain", true},   {0, "drums", true},
     {0, "tail", true},     {0, "bank", true},   {'q', "quiet", false}, {'h', "help", false},
     {0, "version", false},
@@ -30,18 +30,18 @@ std::optional<double> parseNumber(std::string_view text)
     return value;
 }
 
-std::string describe(const OptionSpec& spec)
+std::string describe(const KnownOption& known)
 {
-    std::string name = "--" + std::string(spec.longName);
-    if (spec.shortName)
-        name = std::string("-") + spec.shortName + "/" + name;
+    std::string name = "--" + std::string(known.longName);
+    if (known.shortName)
+        name = std::string("-") + known.shortName + "/" + name;
     return name;
 }
 
 // Stores one option's value; returns an error message, empty on success.
-std::string apply(RenderOptions& options, const OptionSpec& spec, const std::string& value)
+std::string apply(RenderOptions& options, const KnownOption& known, const std::string& value)
 {
-    const std::string_view name = spec.longName;
+    const std::string_view name = known.longName;
     if (name == "output") {
         if (value.empty())
             return "-o/--output needs a file name";
@@ -104,35 +104,35 @@ std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const KnownOption* known = nullptr;
         std::optional<std::string> value;
         if (argument[1] == '-') {
             const size_t equals = argument.find('=');
             const std::string_view name = std::string_view(argument).substr(2, equals - 2);
-            for (const OptionSpec& candidate : optionSpecs)
+            for (const KnownOption& candidate : knownOptions)
                 if (candidate.longName == name)
-                    spec = &candidate;
+                    known = &candidate;
             if (equals != std::string::npos)
                 value = argument.substr(equals + 1);
         } else {
-            for (const OptionSpec& candidate : optionSpecs)
+            for (const KnownOption& candidate : knownOptions)
                 if (candidate.shortName == argument[1])
-                    spec = &candidate;
+                    known = &candidate;
             if (argument.size() > 2)
                 value = argument.substr(2);
         }
-        if (!spec)
+        if (!known)
             return UsageError{"unknown option '" + argument + "' (see --help)"};
-        if (spec->takesValue && !value) {
+        if (known->takesValue && !value) {
             if (i + 1 == arguments.size())
-                return UsageError{describe(*spec) + " needs a value"};
+                return UsageError{describe(*known) + " needs a value"};
             value = arguments[++i];
-        } else if (!spec->takesValue && value) {
+        } else if (!known->takesValue && value) {
             return UsageError{"option '" + argument + "' takes no value"};
         }
-        if (const std::string error = apply(options, *spec, value.value_or("")); !error.empty())
+        if (const std::string error = apply(options, *known, value.value_or("")); !error.empty())
             return UsageError{error};
-        outputGiven = outputGiven || spec->longName == "output";
+        outputGiven = outputGiven || known->longName == "output";
     }
     if (!outputGiven && !options.help && !options.version)
         return UsageError{"no output file given (-o FILE.wav, or -o - for standard output)"};
