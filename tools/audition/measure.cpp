@@ -171,9 +171,9 @@ double spectralCentroidHz(std::span<const float> samples, uint32_t sampleRate) {
     fft(bins);
     double weighted = 0, total = 0;
     for (size_t k = 1; k < n / 2; ++k) {
-        const double magnitude = std::abs(bins[k]);
-        weighted += magnitude * double(k) * sampleRate / double(n);
-        total += magnitude;
+        const double power = std::norm(bins[k]);
+        weighted += power * double(k) * sampleRate / double(n);
+        total += power;
     }
     return total > 0 ? weighted / total : 0;
 }

@@ -105,7 +105,8 @@ std::vector<double> levelEnvelope(std::span<const float> samples, uint32_t sampl
 // Fundamental by the cumulative mean normalised difference, interpolated; none when
 // the stretch has no clear period between minHz and maxHz.
 std::optional<double> periodicityHz(std::span<const float> samples, uint32_t sampleRate, double minHz, double maxHz);
-// Amplitude-weighted mean frequency of a Hann-windowed stretch.
+// Power-weighted mean frequency of a Hann-windowed stretch: a faint noise floor
+// spread over many bins does not drag it up.
 double spectralCentroidHz(std::span<const float> samples, uint32_t sampleRate);
 
 }  // namespace quorbell::audition

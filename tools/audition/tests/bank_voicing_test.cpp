@@ -118,11 +118,14 @@ INSTANTIATE_TEST_SUITE_P(Bank, ProgramVoicingTest, testing::ValuesIn(ProgramVoic
                                     std::to_string(info.param.last + 1);
                          });
 
+// Levels are read at the rate the instrument usually plays at: bright timbres keep
+// the energy a lower rate would filter away.
 TEST(BankVoicing, MelodicLevelsLieWithinThreeDecibelsOfTheMedian) {
-    Audition audition(Rate);
+    Audition audition(44100);
     std::vector<std::pair<double, int>> levels;
     for (int program = 0; program < ProgramCount; ++program)
-        levels.emplace_back(measure(audition.render(Instrument::ofProgram(program), HeldNote)).rmsDecibels, program);
+        levels.emplace_back(measure(audition.render(Instrument::ofProgram(program), Note{60, 100, 0.6, 0.0})).rmsDecibels,
+                            program);
     std::vector<std::pair<double, int>> sorted = levels;
     std::ranges::sort(sorted);
     const double median = (sorted[63].first + sorted[64].first) / 2;
