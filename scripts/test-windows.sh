@@ -37,8 +37,9 @@ for bits in 32 64; do
   if [ "$bits" = 32 ]; then toolchain=mingw-i686; target=i686-w64-mingw32; winearch=win32
   else toolchain=mingw-x86_64; target=x86_64-w64-mingw32; winearch=win64; fi
   dir=build-win$bits
+  # Warnings fail these builds: the DLLs must build without any.
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$toolchain.cmake -DQUORBELL_TESTS=OFF >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$toolchain.cmake -DQUORBELL_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build "$dir" -j "$(nproc)" --target quorbell_plugin quorbell-host-check
   dll=$dir/plugin/Quorbell.dll
   cmake -DMODULE="$dll" -DOBJDUMP="$target-objdump" -P plugin/tests/check_exports.cmake
