@@ -19,6 +19,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -163,9 +164,26 @@ struct HostLog {
     int wantMidiRequests = 0;
     int eventsPassedBack = 0;
     const EventList *lastListSent = nullptr;
+    bool probeLockOnNextThru = false;
 } hostLog;
 
-intptr_t PLUGIN_CALL answerPlugin(PluginRecord *, int32_t opcode, int32_t, intptr_t, void *ptr, float) {
+// Runs while the plug-in passes MIDI thru, which it does holding its instance lock:
+// the holding thread takes the lock again, a render call from another thread is skipped.
+void probeInstanceLock(PluginRecord *plugin) {
+    expect(plugin != nullptr, "MIDI thru came without the plug-in's record");
+    const float volume = plugin->getParameter(plugin, Volume);
+    plugin->setParameter(plugin, Volume, volume);
+    std::vector<float> silence(blockFrames, 0.0f), left(blockFrames, 99.0f), right(blockFrames, 99.0f);
+    float *inputs[2] = {silence.data(), silence.data()};
+    float *outputs[2] = {left.data(), right.data()};
+    std::thread renderer([&] { plugin->processReplacing(plugin, inputs, outputs, blockFrames); });
+    renderer.join();
+    const auto untouched = [](float sample) { return sample == 99.0f; };
+    expect(std::all_of(left.begin(), left.end(), untouched) && std::all_of(right.begin(), right.end(), untouched),
+           "another thread rendered while the instance was locked");
+}
+
+intptr_t PLUGIN_CALL answerPlugin(PluginRecord *plugin, int32_t opcode, int32_t, intptr_t, void *ptr, float) {
     switch (opcode) {
     case HostVersion:
         return 2400;
@@ -176,6 +194,10 @@ intptr_t PLUGIN_CALL answerPlugin(PluginRecord *, int32_t opcode, int32_t, intpt
         // MIDI thru must hand back the very list the host passed in.
         expect(ptr == hostLog.lastListSent, "MIDI thru passed back a list other than the host's");
         ++hostLog.eventsPassedBack;
+        if (hostLog.probeLockOnNextThru) {
+            hostLog.probeLockOnNextThru = false;
+            probeInstanceLock(plugin);
+        }
         return 1;
     case HostCanDo:
         return ptr && std::strcmp(static_cast<const char *>(ptr), "receiveVstEvents") == 0 ? 1 : 0;
@@ -365,6 +387,7 @@ std::vector<float> playScript(PluginRecord *plugin) {
         }
         if (list.numEvents > 0) {
             hostLog.lastListSent = &list;
+            hostLog.probeLockOnNextThru = block == 0;
             const int passedBack = hostLog.eventsPassedBack;
             expect(dispatch(plugin, ProcessEvents, 0, 0, &list) == 1, "the events were refused");
             expect(hostLog.eventsPassedBack == passedBack + 1, "the events were not passed on as MIDI thru");
