@@ -264,8 +264,16 @@ Measurement measure(const Take &take) {
         const auto stretch = all.subspan(stretchStart, stretchEnd - stretchStart);
         m.fundamentalHz = periodicityHz(stretch, rate, 20.0, rate / 4.0);
         if (m.fundamentalHz) m.centsOff = 1200 * std::log2(*m.fundamentalHz / m.intendedHz);
-        const size_t spectrumEnd = std::min(keyOff, stretchStart + framesOf(0.2, rate));
-        const double centroid = spectralCentroidHz(all.subspan(stretchStart, spectrumEnd - stretchStart), rate);
+        // Brightness around the loudest moment, over at most a tenth of a second and no
+        // longer than the sound stays within 30 dB of it, so a short drum is heard whole.
+        size_t lastLoud = loudest;
+        while (lastLoud + 1 < heldBlocks && lastLoud < loudest + 10 && envelope[lastLoud + 1] > loudestDecibels - 30)
+            ++lastLoud;
+        const size_t spectrumLength = framesOf(blockTime(lastLoud + 1 - loudest), rate);
+        const size_t loudestFrame = framesOf(blockTime(loudest), rate);
+        const size_t spectrumStart = loudestFrame - std::min(loudestFrame, spectrumLength / 4);
+        const size_t spectrumEnd = std::min(keyOff, spectrumStart + spectrumLength);
+        const double centroid = spectralCentroidHz(all.subspan(spectrumStart, spectrumEnd - spectrumStart), rate);
         m.centroidHz = centroid;
         m.centroidRatio = centroid / m.fundamentalHz.value_or(m.intendedHz);
     }
