@@ -29,7 +29,7 @@ constexpr Note BankTourNote{60, 100, 1.0, 0.8};
 constexpr double GapSeconds = 0.5;
 
 const char Usage[] =
-    "usage: quorbell-audition [options] [BANK.bnk]\n"
+    "usage: quorbell-audition [options]\n"
     "Plays instruments of a BNK bank (the built-in bank by default) through the engine\n"
     "and prints for each: peak and RMS level at velocity 100, attack, level after 0.5 s\n"
     "and 1 s against the loudest moment, release, spectral centroid over the fundamental\n"
@@ -39,6 +39,7 @@ const char Usage[] =
     "  -a, --all         every instrument in General MIDI order (the default)\n"
     "  -o, --output F    write what was played to the WAV file F, with silence between notes\n"
     "  -r, --rate HZ     sample rate, 8000..192000 (default 44100)\n"
+    "  --bank FILE.bnk   play the instruments of an AdLib BNK bank instead of the built-in one\n"
     "  -h, --help        this text\n";
 
 struct Options {
@@ -88,12 +89,10 @@ Options parseOptions(const std::vector<std::string> &arguments) {
             options.output = value();
         } else if (argument == "-r" || argument == "--rate") {
             options.sampleRate = uint32_t(parseNumber(argument, value(), int(MinSampleRate), int(MaxSampleRate)));
-        } else if (!argument.empty() && argument[0] == '-') {
-            throw UsageError{"unknown option " + argument};
-        } else if (options.bank) {
-            throw UsageError{"only one bank file, not also " + argument};
+        } else if (argument == "--bank") {
+            options.bank = value();
         } else {
-            options.bank = argument;
+            throw UsageError{"unknown option " + argument};
         }
     }
     if (int(all) + int(options.program.has_value()) + int(options.drumKey.has_value()) > 1)

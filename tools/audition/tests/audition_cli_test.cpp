@@ -76,7 +76,7 @@ TEST_F(AuditionProgram, ABankFileReplacesTheBuiltInBank) {
     ASSERT_EQ(run("-r 8000 -p 17"), 0) << errors;
     const std::string builtIn = output;
     writeBytes("copy.bnk", bankImage, sizeof bankImage);
-    ASSERT_EQ(run("-r 8000 -p 17 " + quoted("copy.bnk")), 0) << errors;
+    ASSERT_EQ(run("-r 8000 -p 17 --bank " + quoted("copy.bnk")), 0) << errors;
     EXPECT_EQ(output, builtIn);
 
     // The same bank with both operators of the organ never leaving silence (attack rate 0).
@@ -86,7 +86,7 @@ TEST_F(AuditionProgram, ABankFileReplacesTheBuiltInBank) {
     quiet[organ + 2 + 3] = 0;
     quiet[organ + 15 + 3] = 0;
     writeBytes("quiet.bnk", quiet, sizeof quiet);
-    ASSERT_EQ(run("-r 8000 -p 17 " + quoted("quiet.bnk")), 0) << errors;
+    ASSERT_EQ(run("-r 8000 -p 17 --bank " + quoted("quiet.bnk")), 0) << errors;
     EXPECT_NE(output.find("SILENT"), std::string::npos) << output;
 }
 
@@ -104,9 +104,9 @@ TEST_F(AuditionProgram, BadInputFailsWithOneLine) {
         {"--program", 2, "--program needs a value"},
         {"--loud", 2, "unknown option --loud"},
         {"-p 1 -d 36", 2, "choose one of"},
-        {"a.bnk b.bnk", 2, "only one bank file"},
-        {quoted("missing.bnk"), 1, "missing.bnk: cannot open"},
-        {quoted("garbage.bnk"), 1, "garbage.bnk: not an AdLib BNK instrument bank"},
+        {"piano", 2, "unknown option piano"},
+        {"--bank " + quoted("missing.bnk"), 1, "missing.bnk: cannot open"},
+        {"--bank " + quoted("garbage.bnk"), 1, "garbage.bnk: not an AdLib BNK instrument bank"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(run(c.arguments), c.status) << c.arguments;
