@@ -63,9 +63,9 @@ void PrintTo(const Voicing &voicing, std::ostream *out) {
     *out << "programs " << voicing.first + 1 << " to " << voicing.last + 1;
 }
 
-// Programs whose level a listener expects away from the others: the fixed Synth
-// Bass 1 record, and one-shot noises.
-constexpr int LevelExceptions[] = {38, 119, 120, 121, 122, 125, 126, 127};
+// Programs whose level a listener expects away from the others: Synth Bass 1, whose
+// record the bank holds byte for byte, and the faint one-shot Guitar Fret Noise.
+constexpr int LevelExceptions[] = {38, 120};
 
 bool isLevelException(int program) { return std::ranges::find(LevelExceptions, program) != std::end(LevelExceptions); }
 
