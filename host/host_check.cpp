@@ -172,7 +172,7 @@ struct HostLog {
 void probeInstanceLock(PluginRecord *plugin) {
     expect(plugin != nullptr, "MIDI thru came without the plug-in's record");
     const float volume = plugin->getParameter(plugin, Volume);
-    plugin->setParameter(plugin, Volume, volume);
+    plugin->setParameter(plugin, Volume, volume);  // takes the lock once more
     std::vector<float> silence(blockFrames, 0.0f), left(blockFrames, 99.0f), right(blockFrames, 99.0f);
     float *inputs[2] = {silence.data(), silence.data()};
     float *outputs[2] = {left.data(), right.data()};
