@@ -33,6 +33,8 @@ check_imports() {
 linux_audio=build/host/host-check-linux.raw
 "$linux_host" "$linux_plugin" "$linux_audio" >/dev/null
 
+# Four checks per DLL: exports, imports, the host check under Wine, the audio comparison.
+passed=0
 for bits in 32 64; do
   if [ "$bits" = 32 ]; then toolchain=mingw-i686; target=i686-w64-mingw32; winearch=win32
   else toolchain=mingw-x86_64; target=x86_64-w64-mingw32; winearch=win64; fi
@@ -44,6 +46,7 @@ for bits in 32 64; do
   dll=$dir/plugin/Quorbell.dll
   cmake -DMODULE="$dll" -DOBJDUMP="$target-objdump" -P plugin/tests/check_exports.cmake
   check_imports "$dll" "$target-objdump"
+  passed=$((passed + 2))
 
   export WINEARCH=$winearch WINEPREFIX=$PWD/$dir/wine-prefix
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -55,6 +58,7 @@ for bits in 32 64; do
   timeout 60 wineserver -k >/dev/null 2>&1 || true
   echo "$bits-bit DLL: $(stat -c %s "$dll") bytes; compared with the Linux build:"
   "$linux_host" --compare "$linux_audio" "$audio" || fail "the $bits-bit DLL plays other audio than the Linux build"
+  passed=$((passed + 2))
 done
 unset WINEARCH WINEPREFIX
-echo "windows checks passed"
+echo "windows: $passed passed, 0 failed"
