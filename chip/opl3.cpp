@@ -21,13 +21,24 @@ void apply_oldest_write(OplChip &chip) {
     --chip.queue_count;
 }
 
-// One native sample: generate it, then apply every write that is due, then count it.
-int16_t native_sample(OplChip &chip) {
-    int16_t sample = opl::generate_sample(chip);
-    while (chip.queue_count && write_time(chip, chip.queue[chip.queue_head]) <= chip.sample_count)
-        apply_oldest_write(chip);
-    ++chip.sample_count;
-    return sample;
+// Native samples, each followed by the writes that are due after it: a write with time t
+// is applied right after the sample generated while the counter stood at t.
+void generate_native(OplChip &chip, int16_t *out, uint32_t count) {
+    while (count) {
+        uint32_t n = opl::samples_to_next_lfo_step(chip);
+        if (n > count) n = count;
+        if (chip.queue_count) {
+            uint64_t time = write_time(chip, chip.queue[chip.queue_head]);
+            uint64_t until = time >= chip.sample_count ? time - chip.sample_count + 1 : 1;
+            if (until < n) n = static_cast<uint32_t>(until);
+        }
+        opl::generate_block(chip, out, n);
+        uint64_t last = chip.sample_count + n - 1;
+        while (chip.queue_count && write_time(chip, chip.queue[chip.queue_head]) <= last) apply_oldest_write(chip);
+        chip.sample_count = last + 1;
+        out += n;
+        count -= n;
+    }
 }
 
 }  // namespace
@@ -59,16 +70,28 @@ void OPL3_WriteRegBuffered(OplChip *chip, uint16_t reg, uint8_t value) {
 
 void OPL3_GenerateStream(OplChip *chip, int16_t *frames, uint32_t count) {
     OplResampler &r = chip->resampler;
-    bool native = r.taps == 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        int16_t sample;
-        if (native) {
-            sample = native_sample(*chip);
-        } else {
-            for (; r.due; --r.due) opl::push_native_sample(r, native_sample(*chip));
-            sample = opl::resampled_frame(r);
+    if (r.taps == 0) {
+        int16_t samples[256];
+        for (uint32_t done = 0; done < count;) {
+            uint32_t n = count - done < 256 ? count - done : 256;
+            generate_native(*chip, samples, n);
+            for (uint32_t i = 0; i < n; ++i) frames[2 * (done + i)] = frames[2 * (done + i) + 1] = samples[i];
+            done += n;  // outputs A and B carry every channel alike
         }
-        frames[2 * i] = frames[2 * i + 1] = sample;  // outputs A and B carry every channel alike
+        return;
+    }
+    // Make exactly the native samples these frames need, in runs, ahead of the frames.
+    uint64_t remaining = opl::native_samples_for_frames(r, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        while (r.due > r.ahead) {
+            uint32_t room;
+            int16_t *space = opl::native_sample_space(r, room);
+            uint32_t n = remaining < room ? static_cast<uint32_t>(remaining) : room;
+            generate_native(*chip, space, n);
+            opl::native_samples_added(r, n);
+            remaining -= n;
+        }
+        frames[2 * i] = frames[2 * i + 1] = opl::resampled_frame(r);
     }
 }
 

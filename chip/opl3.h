@@ -25,6 +25,7 @@ extern "C" {
 #define OPL_QUEUE_SIZE 1024u
 #define OPL_RESAMPLER_MAX_TAPS 1024u
 #define OPL_RESAMPLER_MAX_COEFFICIENTS 20480u
+#define OPL_RESAMPLER_HISTORY (OPL_RESAMPLER_MAX_TAPS + 512u)
 
 /* One operator slot: its registers as written and the state the chip keeps for it. */
 typedef struct OplSlot {
@@ -67,9 +68,10 @@ typedef struct OplResampler {
     uint32_t wrap;              /* output rate * phases: position of one native sample */
     uint32_t position;          /* output time within the newest native sample, 0..wrap-1 */
     uint32_t reciprocal;        /* 2^31 / output rate, for the blend between branches */
-    uint32_t history_next;      /* where the next native sample goes in history */
-    uint32_t due;               /* native samples to generate before the next frame */
-    int16_t history[2 * OPL_RESAMPLER_MAX_TAPS];  /* each sample stored twice: one contiguous window */
+    uint32_t history_fill;      /* native samples held in history, the newest last */
+    uint32_t ahead;             /* of those, made in advance for later frames of the same call */
+    uint32_t due;               /* native samples the next frame needs beyond those before it */
+    int16_t history[OPL_RESAMPLER_HISTORY];
     int16_t coefficients[2 * OPL_RESAMPLER_MAX_COEFFICIENTS]; /* per branch: high parts, then low parts */
 } OplResampler;
 

@@ -47,13 +47,17 @@ constexpr uint8_t key_channel = 1, key_rhythm = 2;
 constexpr int slot_bass_drum_modulator = 12, slot_hi_hat = 13, slot_tom_tom = 14;
 constexpr int slot_bass_drum_carrier = 15, slot_snare_drum = 16, slot_top_cymbal = 17;
 
-// Register handling (registers.cpp) and one native sample (generate.cpp).
+// Register handling (registers.cpp) and native samples (generate.cpp).
 void reset_chip_state(OplChip &chip);
 void write_register(OplChip &chip, unsigned reg, unsigned value);
 void update_envelope_rate(OplSlot &slot);
 void refresh_vibrato(OplChip &chip);
 void refresh_tremolo(OplChip &chip);
-int16_t generate_sample(OplChip &chip);
+// Native samples are made in blocks without register writes or LFO steps inside:
+// at most max_block long and at most samples_to_next_lfo_step.
+constexpr uint32_t max_block = 64;
+uint32_t samples_to_next_lfo_step(const OplChip &chip);
+void generate_block(OplChip &chip, int16_t *out, uint32_t n);
 
 }  // namespace opl
 

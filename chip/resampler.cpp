@@ -70,9 +70,10 @@ void design_resampler(OplResampler &r, uint32_t output_rate) {
     r.wrap = output_rate * phases;
     r.position = 0;
     r.reciprocal = 0x80000000u / output_rate;
-    r.history_next = 0;
-    r.due = 1;
     std::memset(r.history, 0, sizeof r.history);
+    r.history_fill = taps;  // silence before the first sample, as the chip gives after reset
+    r.ahead = 0;
+    r.due = 1;
 
     // Branch q is the response at the output time q / phases of a native sample after the
     // centre of the window; tap j multiplies the j-th oldest sample of the window.
@@ -102,11 +103,35 @@ void design_resampler(OplResampler &r, uint32_t output_rate) {
     }
 }
 
+uint64_t native_samples_for_frames(const OplResampler &r, uint32_t frames) {
+    if (frames == 0) return 0;
+    uint64_t due = r.due + (r.position + uint64_t{frames - 1} * r.step) / r.wrap;
+    return due > r.ahead ? due - r.ahead : 0;
+}
+
+int16_t *native_sample_space(OplResampler &r, uint32_t &room) {
+    if (OPL_RESAMPLER_HISTORY - r.history_fill < 64) {
+        // Keep what later frames can still reach: one window plus the samples made ahead.
+        uint32_t keep = r.taps + r.ahead;
+        std::memmove(r.history, r.history + r.history_fill - keep, keep * sizeof r.history[0]);
+        r.history_fill = keep;
+    }
+    room = OPL_RESAMPLER_HISTORY - r.history_fill;
+    return r.history + r.history_fill;
+}
+
+void native_samples_added(OplResampler &r, uint32_t count) {
+    r.history_fill += count;
+    r.ahead += count;
+}
+
 int16_t resampled_frame(OplResampler &r) {
+    r.ahead -= r.due;
+    r.due = 0;
     uint32_t q = r.position / r.output_rate;
     uint32_t within = r.position - q * r.output_rate;
     int64_t blend = (within * r.reciprocal) >> 16;  // position between branch q and q + 1, 2^-15
-    const int16_t *window = r.history + r.history_next;
+    const int16_t *window = r.history + r.history_fill - r.ahead - r.taps;
     const int16_t *high0 = r.coefficients + 2 * q * r.taps, *low0 = high0 + r.taps;
     const int16_t *high1 = low0 + r.taps, *low1 = high1 + r.taps;
     // The split keeps every product and partial sum within 32 bits.

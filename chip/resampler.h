@@ -11,14 +11,15 @@ namespace opl {
 // filter of the nearest end of that range). At the native rate no filter is used.
 void design_resampler(OplResampler &resampler, uint32_t output_rate);
 
-// Take the next native sample.
-inline void push_native_sample(OplResampler &r, int16_t sample) {
-    r.history[r.history_next] = sample;
-    r.history[r.history_next + r.taps] = sample;
-    r.history_next = r.history_next + 1 == r.taps ? 0 : r.history_next + 1;
-}
+// Native samples that count more frames need, beyond those already made.
+uint64_t native_samples_for_frames(const OplResampler &resampler, uint32_t frames);
 
-// The next output frame; afterwards r.due says how many native samples the one after needs.
+// Where the next native samples go, and how many fit there; then say how many were put.
+int16_t *native_sample_space(OplResampler &resampler, uint32_t &room);
+void native_samples_added(OplResampler &resampler, uint32_t count);
+
+// The next output frame. Needs due native samples beyond those the previous frame used
+// (resampler.ahead >= resampler.due); afterwards due says what the frame after needs.
 int16_t resampled_frame(OplResampler &resampler);
 
 }  // namespace opl

@@ -13,15 +13,26 @@ namespace {
 constexpr double native = OPL_NATIVE_RATE;
 constexpr double amplitude = 32000;
 
+// Feed the native samples the next frame needs from source(n), n = 0, 1, 2, ...
+template <typename Source>
+void feed(OplResampler &r, long &n, Source source) {
+    while (r.due > r.ahead) {
+        uint32_t room;
+        int16_t *space = opl::native_sample_space(r, room);
+        *space = source(n++);
+        opl::native_samples_added(r, 1);
+    }
+}
+
 // One second of output (after the filter has filled) for a native-rate sine of integer hz.
 std::vector<double> resample_tone(uint32_t rate, double hz) {
     auto r = std::make_unique<OplResampler>();
     opl::design_resampler(*r, rate);
     std::vector<double> out;
     long n = 0;
+    auto sine = [&](long k) { return static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * k / native))); };
     for (uint32_t frame = 0; frame < rate + 2000; ++frame) {
-        for (; r->due; --r->due, ++n)
-            opl::push_native_sample(*r, static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * n / native))));
+        feed(*r, n, sine);
         int16_t y = opl::resampled_frame(*r);
         if (frame >= 2000) out.push_back(y);
     }
@@ -99,8 +110,9 @@ TEST(Resampler, NoSpurAnywhereAtFortyFourPointOneKilohertz) {
 TEST(Resampler, ConstantPassesUnchanged) {
     auto r = std::make_unique<OplResampler>();
     opl::design_resampler(*r, 44100);
+    long n = 0;
     for (int frame = 0; frame < 2000; ++frame) {
-        for (; r->due; --r->due) opl::push_native_sample(*r, -12345);
+        feed(*r, n, [](long) { return int16_t{-12345}; });
         int16_t y = opl::resampled_frame(*r);
         if (frame > 200) {
             ASSERT_EQ(y, -12345) << frame;
