@@ -57,19 +57,8 @@ int modulator_output(OplSlot &m, const uint16_t *wave, unsigned level, unsigned 
     return output;
 }
 
-unsigned sustain_attenuation(const OplSlot &s) {
-    return sustain_level(s) == 15 ? 496 : 16 * sustain_level(s);  // SL 15 is 93 dB, not 45 dB
-}
-
-// 4. Envelope step with the global EG counter of this sample.
-void step_envelope(OplSlot &s, uint32_t counter) {
-    // Decay turns into sustain once the level is reached, tested every sample before the step.
-    if (s.eg_state == eg_decay && s.envelope >= sustain_attenuation(s)) {
-        s.eg_state = eg_sustain;
-        update_envelope_rate(s);
-    }
-    if (s.eg_rate == 0) return;
-    if (counter & ((1u << s.eg_shift) - 1)) return;
+// 4. Envelope step with the global EG counter of this sample, when the rate has one due.
+[[gnu::noinline]] void take_envelope_step(OplSlot &s, uint32_t counter) {
     unsigned n = eg_increment[s.eg_rate][(counter >> s.eg_shift) & 7];
     int e = s.envelope;
     if (s.eg_state == eg_attack) {
@@ -79,18 +68,17 @@ void step_envelope(OplSlot &s, uint32_t counter) {
             s.envelope = 0;
             s.eg_state = eg_decay;
             update_envelope_rate(s);
-            return;
+        } else {
+            s.envelope = static_cast<uint16_t>(e);
         }
-        s.envelope = static_cast<uint16_t>(e);
         return;
     }
-    e += n;
-    if (e >= 511) {
-        s.envelope = 511;
-        update_envelope_rate(s);  // at 511 there is nothing left to step
-        return;
-    }
-    s.envelope = static_cast<uint16_t>(e);
+    s.envelope = static_cast<uint16_t>(e + n < 511 ? e + n : 511);
+    if (s.envelope == 511 || s.eg_state == eg_decay) update_envelope_rate(s);  // 511: nothing left to step
+}
+
+void step_envelope(OplSlot &s, uint32_t counter) {
+    if (s.eg_rate && !(counter & s.eg_mask)) take_envelope_step(s, counter);
 }
 
 // 5. Phase accumulator: 19 bits, wrapping.

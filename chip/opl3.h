@@ -33,16 +33,18 @@ typedef struct OplSlot {
     uint32_t increment;         /* added to phase every sample, vibrato included */
     uint16_t envelope;          /* attenuation E, 0 (loud) .. 511 (silent), EG units */
     uint16_t level;             /* 4 * TL plus the key scale level, EG units */
+    uint16_t eg_mask;           /* steps happen when (EG counter & eg_mask) == 0 */
+    uint16_t sustain_attenuation; /* where decay turns into sustain, EG units */
     int16_t output;             /* this sample's output word */
     int16_t previous[2];        /* own outputs of the two previous samples, for feedback */
     uint8_t eg_state;           /* attack, decay, sustain, release */
     uint8_t eg_rate;            /* effective rate 0..63 of the current state; 0 = no steps */
-    uint8_t eg_shift;           /* steps happen when the EG counter is a multiple of 2^eg_shift */
+    uint8_t eg_shift;           /* eg_mask = 2^eg_shift - 1; the step's position is counter >> eg_shift */
     uint8_t key;                /* bit 0: channel KON, bit 1: rhythm key */
     uint8_t key_scale_number;   /* KSN, added to 4 * rate */
     uint8_t tremolo_mask;       /* 0xFF when AM is set, else 0 */
     uint8_t reg20, reg40, reg60, reg80, regE0; /* registers as written */
-    uint8_t unused;
+    uint8_t unused[3];
 } OplSlot;
 
 /* One two-operator channel's registers. */

@@ -55,6 +55,9 @@ unsigned effective_rate(const OplSlot &s, unsigned rate) {
 }  // namespace
 
 void update_envelope_rate(OplSlot &s) {
+    // Decay turns into sustain once the level is reached. The chip tests this every sample
+    // before the step; the level changes only here and after a step, so testing then is the same.
+    if (s.eg_state == eg_decay && s.envelope >= s.sustain_attenuation) s.eg_state = eg_sustain;
     unsigned r;
     switch (s.eg_state) {
     case eg_attack:
@@ -69,11 +72,14 @@ void update_envelope_rate(OplSlot &s) {
     s.eg_rate = static_cast<uint8_t>(r);
     unsigned high = r >> 2;
     s.eg_shift = static_cast<uint8_t>(high < 12 ? 12 - high : 0);
+    s.eg_mask = static_cast<uint16_t>((1u << s.eg_shift) - 1);
 }
 
 namespace {
 
 void update_slot(OplChip &chip, int slot) {
+    OplSlot &s = chip.slot[slot];
+    s.sustain_attenuation = static_cast<uint16_t>(sustain_level(s) == 15 ? 496 : 16 * sustain_level(s));  // SL 15 is 93 dB
     update_increment(chip, slot);
     update_key_scale_number(chip, slot);
     update_level(chip, slot);
