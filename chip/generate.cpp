@@ -4,8 +4,11 @@
 // next sample sees.
 //
 // Samples are made in blocks in which no register changes and no LFO moves, one channel
-// at a time over the block, so that a slot's state stays in registers. Slots of different
-// channels do not depend on each other within a sample, so the order is the chip's.
+// at a time over the block, in runs between envelope steps, so that a slot's moving parts
+// stay in registers. Slots of different channels do not depend on each other within a
+// sample, and a slot's envelope is constant between its steps, so the result is the chip's.
+#include <algorithm>
+
 #include "registers.h"
 #include "tables.h"
 
@@ -26,36 +29,8 @@ void advance_lfos(OplChip &chip, uint32_t samples) {
     chip.vibrato_clock += samples - 1;
 }
 
-unsigned own_phase(const OplSlot &s) { return s.phase >> 9; }
-
 // What a slot adds to its envelope in the log domain for the whole block: TL, KSL, tremolo.
 unsigned block_level(const OplSlot &s, unsigned tremolo) { return s.level + (tremolo & s.tremolo_mask); }
-
-// 2. Operator output word for a 10-bit phase: wave form (log-sine) plus total attenuation,
-// through the exponent ROM.
-int operator_output(const OplSlot &s, const uint16_t *wave, unsigned level, unsigned phase) {
-    unsigned w = wave[phase & 1023];
-    // The chip saturates the total attenuation at 511; every total from 384 up is
-    // already silent, so comparing the sum with silent_attenuation gives the same words.
-    unsigned attenuation = (w & ~wave_negative) + ((s.envelope + level) << 3);
-    int magnitude = magnitude_table[attenuation < silent_attenuation ? attenuation : silent_attenuation];
-    // Negative halves are the bitwise NOT: a silent negative half gives -1, not 0.
-    return (w & wave_negative) ? ~magnitude : magnitude;
-}
-
-// The feedback history takes every output of a channel's first slot.
-void record_output(OplSlot &s, int output) {
-    s.previous[1] = s.previous[0];
-    s.previous[0] = static_cast<int16_t>(output);
-}
-
-// First slot of a channel: phase plus feedback from its own two previous outputs.
-int modulator_output(OplSlot &m, const uint16_t *wave, unsigned level, unsigned fb) {
-    int offset = fb ? (m.previous[0] + m.previous[1]) >> (9 - fb) : 0;
-    int output = operator_output(m, wave, level, own_phase(m) + offset);
-    record_output(m, output);
-    return output;
-}
 
 // 4. Envelope step with the global EG counter of this sample, when the rate has one due.
 [[gnu::noinline]] void take_envelope_step(OplSlot &s, uint32_t counter) {
@@ -81,69 +56,141 @@ void step_envelope(OplSlot &s, uint32_t counter) {
     if (s.eg_rate && !(counter & s.eg_mask)) take_envelope_step(s, counter);
 }
 
+// End (exclusive) of the run of samples from first on that ends with the slot's next
+// envelope step, or n when none is due in the block. Between steps the envelope is constant.
+uint32_t run_end(const OplSlot &s, uint32_t counter, uint32_t first, uint32_t n) {
+    if (s.eg_rate == 0) return n;
+    uint32_t step = first + ((0u - (counter + first)) & s.eg_mask);
+    return step < n ? step + 1 : n;
+}
+
+// A slot through a run: its wave form, its total attenuation (envelope, TL, KSL, tremolo)
+// in log units, and its phase accumulator.
+struct SlotRun {
+    const uint16_t *wave;
+    unsigned attenuation;
+    uint32_t phase, increment;
+};
+
+SlotRun start_run(const OplSlot &s, unsigned level) {
+    return {wave_table[wave_select(s)].data(), 8u * (s.envelope + level), s.phase, s.increment};
+}
+
+unsigned own_phase(const SlotRun &r) { return r.phase >> 9; }
+
+// 2. Operator output word for a 10-bit phase: wave form (log-sine) plus total attenuation,
+// through the exponent ROM.
+int operator_output(const SlotRun &r, unsigned phase) {
+    unsigned w = r.wave[phase & 1023];
+    // The chip saturates the total attenuation at 511; every total from 384 up is
+    // already silent, so comparing the sum with silent_attenuation gives the same words.
+    unsigned attenuation = (w & ~wave_negative) + r.attenuation;
+    int magnitude = magnitude_table[attenuation < silent_attenuation ? attenuation : silent_attenuation];
+    // Negative halves are the bitwise NOT: a silent negative half gives -1, not 0.
+    return (w & wave_negative) ? ~magnitude : magnitude;
+}
+
 // 5. Phase accumulator: 19 bits, wrapping.
-void advance_phase(OplSlot &s) { s.phase = (s.phase + s.increment) & phase_mask; }
+void advance_phase(SlotRun &r) { r.phase = (r.phase + r.increment) & phase_mask; }
 
-// Everything a slot does after its output in one sample.
-void step_slot(OplSlot &s, uint32_t counter) {
-    step_envelope(s, counter);
-    advance_phase(s);
-}
+// The feedback history takes every output of a channel's first slot.
+struct Feedback {
+    int previous[2];  // outputs of the two previous samples
+    unsigned fb;      // FB: 0 = none, else the sum is shifted right by 9 - FB
 
-// One block of a two-operator channel: FM (the carrier's phase moved by the modulator's
-// output of the same sample) or additive (both outputs summed). In rhythm mode the bass
-// drum (channel 6) drops its modulator in additive connection and is doubled.
-void two_operator_block(OplChip &chip, int ch, bool bass_drum, int32_t *mix, uint32_t n, uint32_t counter, unsigned tremolo) {
-    const OplChannel &channel = chip.channel[ch];
-    OplSlot m = chip.slot[modulator_of_channel[ch]], c = chip.slot[modulator_of_channel[ch] + 3];
-    const uint16_t *modulator_wave = wave_table[wave_select(m)].data(), *carrier_wave = wave_table[wave_select(c)].data();
-    unsigned modulator_level = block_level(m, tremolo), carrier_level = block_level(c, tremolo);
-    unsigned fb = feedback(channel);
-    bool fm = !additive(channel);
-    for (uint32_t i = 0; i < n; ++i) {
-        int modulator = modulator_output(m, modulator_wave, modulator_level, fb);
-        int carrier = operator_output(c, carrier_wave, carrier_level, own_phase(c) + (fm ? modulator : 0));
-        mix[i] += bass_drum ? 2 * carrier : fm ? carrier : modulator + carrier;
-        step_slot(m, counter + i);
-        step_slot(c, counter + i);
+    int offset() const { return fb ? (previous[0] + previous[1]) >> (9 - fb) : 0; }
+    void record(int output) {
+        previous[1] = previous[0];
+        previous[0] = output;
     }
-    chip.slot[modulator_of_channel[ch]] = m;
-    chip.slot[modulator_of_channel[ch] + 3] = c;
+};
+
+Feedback start_feedback(const OplSlot &s, unsigned fb) { return {{s.previous[0], s.previous[1]}, fb}; }
+
+void finish_run(OplSlot &s, const SlotRun &r) { s.phase = r.phase; }
+
+void finish_run(OplSlot &s, const SlotRun &r, const Feedback &f) {
+    s.phase = r.phase;
+    s.previous[0] = static_cast<int16_t>(f.previous[0]);
+    s.previous[1] = static_cast<int16_t>(f.previous[1]);
 }
 
-// One block of channels 7 and 8 in rhythm mode: hi-hat + snare and tom-tom + cymbal,
-// doubled. Hi-hat, snare and cymbal play phases built from the phases of slots 13 and 17
-// of the same sample and the noise bit; the tom-tom plays its own phase unmodulated.
-void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32_t n, uint32_t counter, unsigned tremolo) {
-    OplSlot hh = chip.slot[slot_hi_hat], tom = chip.slot[slot_tom_tom];
-    OplSlot sd = chip.slot[slot_snare_drum], tc = chip.slot[slot_top_cymbal];
-    const uint16_t *hh_wave = wave_table[wave_select(hh)].data(), *tom_wave = wave_table[wave_select(tom)].data();
-    const uint16_t *sd_wave = wave_table[wave_select(sd)].data(), *tc_wave = wave_table[wave_select(tc)].data();
-    unsigned hh_level = block_level(hh, tremolo), tom_level = block_level(tom, tremolo);
-    unsigned sd_level = block_level(sd, tremolo), tc_level = block_level(tc, tremolo);
+// A two-operator channel over samples first..end-1: FM (the carrier's phase moved by the
+// modulator's output of the same sample) or additive (both outputs summed). In rhythm
+// mode the bass drum (channel 6) drops its modulator in additive connection and is doubled.
+void two_operator_run(OplChip &chip, int ch, bool bass_drum, int32_t *mix, uint32_t first, uint32_t end, unsigned tremolo) {
+    const OplChannel &channel = chip.channel[ch];
+    OplSlot &m = chip.slot[modulator_of_channel[ch]], &c = chip.slot[modulator_of_channel[ch] + 3];
+    SlotRun modulator = start_run(m, block_level(m, tremolo)), carrier = start_run(c, block_level(c, tremolo));
+    Feedback feedback_input = start_feedback(m, feedback(channel));
+    bool fm = !additive(channel);
+    for (uint32_t i = first; i < end; ++i) {
+        int mod = operator_output(modulator, own_phase(modulator) + feedback_input.offset());
+        feedback_input.record(mod);
+        int car = operator_output(carrier, own_phase(carrier) + (fm ? mod : 0));
+        mix[i] += bass_drum ? 2 * car : fm ? car : mod + car;
+        advance_phase(modulator);
+        advance_phase(carrier);
+    }
+    finish_run(m, modulator, feedback_input);
+    finish_run(c, carrier);
+}
+
+void two_operator_block(OplChip &chip, int ch, bool bass_drum, int32_t *mix, uint32_t n, uint32_t counter, unsigned tremolo) {
+    OplSlot &m = chip.slot[modulator_of_channel[ch]], &c = chip.slot[modulator_of_channel[ch] + 3];
+    for (uint32_t first = 0; first < n;) {
+        uint32_t end = run_end(m, counter, first, n);
+        end = std::min(end, run_end(c, counter, first, end));
+        two_operator_run(chip, ch, bass_drum, mix, first, end, tremolo);
+        step_envelope(m, counter + end - 1);
+        step_envelope(c, counter + end - 1);
+        first = end;
+    }
+}
+
+// Channels 7 and 8 in rhythm mode over samples first..end-1: hi-hat + snare and tom-tom +
+// cymbal, doubled. Hi-hat, snare and cymbal play phases built from the phases of slots 13
+// and 17 of the same sample and the noise bit; the tom-tom plays its own phase unmodulated.
+void rhythm_run(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32_t first, uint32_t end, unsigned tremolo) {
+    OplSlot &hh = chip.slot[slot_hi_hat], &tom = chip.slot[slot_tom_tom];
+    OplSlot &sd = chip.slot[slot_snare_drum], &tc = chip.slot[slot_top_cymbal];
+    SlotRun hi_hat = start_run(hh, block_level(hh, tremolo)), tom_tom = start_run(tom, block_level(tom, tremolo));
+    SlotRun snare = start_run(sd, block_level(sd, tremolo)), cymbal = start_run(tc, block_level(tc, tremolo));
+    Feedback hi_hat_history = start_feedback(hh, 0), tom_tom_history = start_feedback(tom, 0);
     auto bit = [](unsigned value, int k) { return (value >> k) & 1; };
-    for (uint32_t i = 0; i < n; ++i) {
-        unsigned h = own_phase(hh), c = own_phase(tc), noise_bit = noise_bits[i];
+    for (uint32_t i = first; i < end; ++i) {
+        unsigned h = own_phase(hi_hat), c = own_phase(cymbal), noise_bit = noise_bits[i];
         unsigned x = ((bit(h, 2) ^ bit(h, 7)) | bit(h, 3)) | (bit(c, 3) ^ bit(c, 5));
         unsigned hi_hat_phase = (x << 9) | (x == noise_bit ? 0xD0 : 0x34);
         unsigned cymbal_phase = x ? 0x300 : 0x100;
         unsigned snare_phase = (bit(h, 8) ? 0x200 : 0x100) ^ (noise_bit << 8);
-        int hi_hat = operator_output(hh, hh_wave, hh_level, hi_hat_phase);
-        int tom_tom = operator_output(tom, tom_wave, tom_level, own_phase(tom));
-        record_output(hh, hi_hat);
-        record_output(tom, tom_tom);
-        int snare = operator_output(sd, sd_wave, sd_level, snare_phase);
-        int cymbal = operator_output(tc, tc_wave, tc_level, cymbal_phase);
-        mix[i] += 2 * (hi_hat + snare + tom_tom + cymbal);
-        step_slot(hh, counter + i);
-        step_slot(tom, counter + i);
-        step_slot(sd, counter + i);
-        step_slot(tc, counter + i);
+        int hh_out = operator_output(hi_hat, hi_hat_phase);
+        int tom_out = operator_output(tom_tom, own_phase(tom_tom));
+        hi_hat_history.record(hh_out);
+        tom_tom_history.record(tom_out);
+        int sd_out = operator_output(snare, snare_phase);
+        int tc_out = operator_output(cymbal, cymbal_phase);
+        mix[i] += 2 * (hh_out + sd_out + tom_out + tc_out);
+        advance_phase(hi_hat);
+        advance_phase(tom_tom);
+        advance_phase(snare);
+        advance_phase(cymbal);
     }
-    chip.slot[slot_hi_hat] = hh;
-    chip.slot[slot_tom_tom] = tom;
-    chip.slot[slot_snare_drum] = sd;
-    chip.slot[slot_top_cymbal] = tc;
+    finish_run(hh, hi_hat, hi_hat_history);
+    finish_run(tom, tom_tom, tom_tom_history);
+    finish_run(sd, snare);
+    finish_run(tc, cymbal);
+}
+
+void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32_t n, uint32_t counter, unsigned tremolo) {
+    const int slots[4] = {slot_hi_hat, slot_tom_tom, slot_snare_drum, slot_top_cymbal};
+    for (uint32_t first = 0; first < n;) {
+        uint32_t end = n;
+        for (int s : slots) end = std::min(end, run_end(chip.slot[s], counter, first, end));
+        rhythm_run(chip, mix, noise_bits, first, end, tremolo);
+        for (int s : slots) step_envelope(chip.slot[s], counter + end - 1);
+        first = end;
+    }
 }
 
 // 3. Sum of the channels, clipped to 16 bits.
