@@ -73,7 +73,11 @@ struct SlotRun {
 };
 
 SlotRun start_run(const OplSlot &s, unsigned level) {
-    return {wave_table[wave_select(s)].data(), 8u * (s.envelope + level), s.phase, s.increment};
+    // The chip saturates the total attenuation at 511; every total from 384 up is already
+    // silent, so saturating at 384 gives the same words and keeps the lookup in its table.
+    unsigned attenuation = 8u * (s.envelope + level);
+    if (attenuation > silent_attenuation) attenuation = silent_attenuation;
+    return {wave_table[wave_select(s)].data(), attenuation, s.phase, s.increment};
 }
 
 unsigned own_phase(const SlotRun &r) { return r.phase >> 9; }
@@ -81,14 +85,17 @@ unsigned own_phase(const SlotRun &r) { return r.phase >> 9; }
 // 2. Operator output word for a 10-bit phase: wave form (log-sine) plus total attenuation,
 // through the exponent ROM.
 int operator_output(const SlotRun &r, unsigned phase) {
-    unsigned w = r.wave[phase & 1023];
-    // The chip saturates the total attenuation at 511; every total from 384 up is
-    // already silent, so comparing the sum with silent_attenuation gives the same words.
-    unsigned attenuation = (w & ~wave_negative) + r.attenuation;
-    int magnitude = magnitude_table[attenuation < silent_attenuation ? attenuation : silent_attenuation];
+    int w = static_cast<int16_t>(r.wave[phase & 1023]);
+    int negative = w >> 15;  // all ones in a negative half
+    int magnitude = magnitude_table[(w & 0x7FFF) + r.attenuation];
     // Negative halves are the bitwise NOT: a silent negative half gives -1, not 0.
-    return (w & wave_negative) ? ~magnitude : magnitude;
+    return magnitude ^ negative;
 }
+
+// The same for a slot whose total attenuation is silent: only the sign is left.
+int silent_output(const SlotRun &r, unsigned phase) { return static_cast<int16_t>(r.wave[phase & 1023]) >> 15; }
+
+bool silent(const SlotRun &r) { return r.attenuation == silent_attenuation; }
 
 // 5. Phase accumulator: 19 bits, wrapping.
 void advance_phase(SlotRun &r) { r.phase = (r.phase + r.increment) & phase_mask; }
@@ -96,16 +103,19 @@ void advance_phase(SlotRun &r) { r.phase = (r.phase + r.increment) & phase_mask;
 // The feedback history takes every output of a channel's first slot.
 struct Feedback {
     int previous[2];  // outputs of the two previous samples
-    unsigned fb;      // FB: 0 = none, else the sum is shifted right by 9 - FB
+    int enable;       // all ones when FB > 0, else 0
+    unsigned shift;   // 9 - FB
 
-    int offset() const { return fb ? (previous[0] + previous[1]) >> (9 - fb) : 0; }
+    int offset() const { return ((previous[0] + previous[1]) & enable) >> shift; }
     void record(int output) {
         previous[1] = previous[0];
         previous[0] = output;
     }
 };
 
-Feedback start_feedback(const OplSlot &s, unsigned fb) { return {{s.previous[0], s.previous[1]}, fb}; }
+Feedback start_feedback(const OplSlot &s, unsigned fb) {
+    return {{s.previous[0], s.previous[1]}, fb ? -1 : 0, fb ? 9 - fb : 0};
+}
 
 void finish_run(OplSlot &s, const SlotRun &r) { s.phase = r.phase; }
 
@@ -118,22 +128,44 @@ void finish_run(OplSlot &s, const SlotRun &r, const Feedback &f) {
 // A two-operator channel over samples first..end-1: FM (the carrier's phase moved by the
 // modulator's output of the same sample) or additive (both outputs summed). In rhythm
 // mode the bass drum (channel 6) drops its modulator in additive connection and is doubled.
-void two_operator_run(OplChip &chip, int ch, bool bass_drum, int32_t *mix, uint32_t first, uint32_t end, unsigned tremolo) {
-    const OplChannel &channel = chip.channel[ch];
-    OplSlot &m = chip.slot[modulator_of_channel[ch]], &c = chip.slot[modulator_of_channel[ch] + 3];
-    SlotRun modulator = start_run(m, block_level(m, tremolo)), carrier = start_run(c, block_level(c, tremolo));
-    Feedback feedback_input = start_feedback(m, feedback(channel));
-    bool fm = !additive(channel);
+template <bool fm, bool bass_drum, bool quiet>
+void two_operator_run(OplSlot &m, OplSlot &c, SlotRun modulator, SlotRun carrier, unsigned fb, int32_t *mix, uint32_t first, uint32_t end) {
+    Feedback feedback_input = start_feedback(m, fb);
     for (uint32_t i = first; i < end; ++i) {
-        int mod = operator_output(modulator, own_phase(modulator) + feedback_input.offset());
+        unsigned modulator_phase = own_phase(modulator) + feedback_input.offset();
+        int mod = quiet ? silent_output(modulator, modulator_phase) : operator_output(modulator, modulator_phase);
         feedback_input.record(mod);
-        int car = operator_output(carrier, own_phase(carrier) + (fm ? mod : 0));
+        unsigned carrier_phase = own_phase(carrier) + (fm ? mod : 0);
+        int car = quiet ? silent_output(carrier, carrier_phase) : operator_output(carrier, carrier_phase);
         mix[i] += bass_drum ? 2 * car : fm ? car : mod + car;
         advance_phase(modulator);
         advance_phase(carrier);
     }
     finish_run(m, modulator, feedback_input);
     finish_run(c, carrier);
+}
+
+void two_operator_run(OplChip &chip, int ch, bool bass_drum, int32_t *mix, uint32_t first, uint32_t end, unsigned tremolo) {
+    const OplChannel &channel = chip.channel[ch];
+    OplSlot &m = chip.slot[modulator_of_channel[ch]], &c = chip.slot[modulator_of_channel[ch] + 3];
+    unsigned fb = feedback(channel);
+    SlotRun modulator = start_run(m, block_level(m, tremolo)), carrier = start_run(c, block_level(c, tremolo));
+    // Both slots silent (a released channel with its phases running): signs only.
+    if (silent(modulator) && silent(carrier)) {
+        if (!additive(channel)) {
+            if (bass_drum) two_operator_run<true, true, true>(m, c, modulator, carrier, fb, mix, first, end);
+            else two_operator_run<true, false, true>(m, c, modulator, carrier, fb, mix, first, end);
+        } else {
+            if (bass_drum) two_operator_run<false, true, true>(m, c, modulator, carrier, fb, mix, first, end);
+            else two_operator_run<false, false, true>(m, c, modulator, carrier, fb, mix, first, end);
+        }
+    } else if (!additive(channel)) {
+        if (bass_drum) two_operator_run<true, true, false>(m, c, modulator, carrier, fb, mix, first, end);
+        else two_operator_run<true, false, false>(m, c, modulator, carrier, fb, mix, first, end);
+    } else {
+        if (bass_drum) two_operator_run<false, true, false>(m, c, modulator, carrier, fb, mix, first, end);
+        else two_operator_run<false, false, false>(m, c, modulator, carrier, fb, mix, first, end);
+    }
 }
 
 void two_operator_block(OplChip &chip, int ch, bool bass_drum, int32_t *mix, uint32_t n, uint32_t counter, unsigned tremolo) {

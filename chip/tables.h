@@ -100,22 +100,24 @@ constexpr std::array<uint16_t, 256> exponent_rom = [] {
 
 // Log attenuations at or above this give a magnitude of 0.
 constexpr int silent_attenuation = 3072;
+// The largest log attenuation of a wave form entry (a positive zero, below).
+constexpr int wave_zero_attenuation = 0x0FFF;
 
 // Linear magnitude of a log attenuation A (log units): the exponent ROM with its hidden
-// bit is the mantissa, A >> 8 the exponent. Entry silent_attenuation (and beyond) is 0.
-constexpr std::array<uint16_t, silent_attenuation + 1> magnitude_table = [] {
-    std::array<uint16_t, silent_attenuation + 1> table{};
+// bit is the mantissa, A >> 8 the exponent. Covers a wave entry plus a total attenuation
+// of up to silent_attenuation, so that a lookup needs no bounds test.
+constexpr std::array<uint16_t, wave_zero_attenuation + silent_attenuation + 1> magnitude_table = [] {
+    std::array<uint16_t, wave_zero_attenuation + silent_attenuation + 1> table{};
     for (int a = 0; a < silent_attenuation; ++a)
         table[a] = static_cast<uint16_t>(((1024 + exponent_rom[255 - (a & 255)]) * 2) >> (a >> 8));
-    table[silent_attenuation] = 0;
-    return table;
+    return table;  // zero from silent_attenuation on
 }();
 
 // Wave forms 0-3 as log attenuation per 10-bit phase; bit 15 marks a negative half.
 // The silent parts of half sine and quarter sine are a positive zero, stored as an
 // attenuation so large that the magnitude is 0 whatever the envelope.
 constexpr uint16_t wave_negative = 0x8000;
-constexpr uint16_t wave_positive_zero = 0x0FFF;
+constexpr uint16_t wave_positive_zero = wave_zero_attenuation;
 constexpr std::array<std::array<uint16_t, 1024>, 4> wave_table = [] {
     std::array<std::array<uint16_t, 1024>, 4> waves{};
     for (int phase = 0; phase < 1024; ++phase) {

@@ -64,7 +64,7 @@ TEST(Waves, HalfAndQuarterSineSilentPartsArePositiveZero) {
         }
         EXPECT_EQ(opl::wave_table[2][phase], opl::wave_table[0][phase] & 0x7FFF);
     }
-    EXPECT_EQ(opl::magnitude_table[opl::silent_attenuation], 0);
+    for (size_t a = opl::silent_attenuation; a < opl::magnitude_table.size(); ++a) ASSERT_EQ(opl::magnitude_table[a], 0);
     EXPECT_EQ(opl::magnitude_table[0], 4084);
 }
 
