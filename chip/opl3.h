@@ -70,11 +70,12 @@ typedef struct OplResampler {
     uint32_t wrap;              /* output rate * phases: position of one native sample */
     uint32_t position;          /* output time within the newest native sample, 0..wrap-1 */
     uint32_t reciprocal;        /* 2^31 / output rate, for the blend between branches */
+    uint32_t difference_shift;  /* branch differences are stored divided by 2^difference_shift */
     uint32_t history_fill;      /* native samples held in history, the newest last */
     uint32_t ahead;             /* of those, made in advance for later frames of the same call */
     uint32_t due;               /* native samples the next frame needs beyond those before it */
     int16_t history[OPL_RESAMPLER_HISTORY];
-    int16_t coefficients[2 * OPL_RESAMPLER_MAX_COEFFICIENTS]; /* per branch: high parts, then low parts */
+    int16_t coefficients[3 * OPL_RESAMPLER_MAX_COEFFICIENTS]; /* per branch: high parts, low parts, difference to the next */
 } OplResampler;
 
 /* The chip's whole state: fixed size, no pointers to the heap. */

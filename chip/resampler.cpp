@@ -55,6 +55,26 @@ int64_t prototype_at(uint64_t numerator, uint64_t denominator) {
     return a + (b - a) * remainder / static_cast<int64_t>(denominator);
 }
 
+// Branch q: the response at the output time q / phases of a native sample after the
+// centre of the window; tap j multiplies the j-th oldest sample of the window. Its
+// coefficients sum to exactly 2^coefficient_bits, so that a constant passes unchanged.
+void compute_branch(uint32_t q, uint32_t taps, uint32_t phases, uint32_t cutoff_x2, int32_t *branch) {
+    const int64_t centre = static_cast<int64_t>(taps / 2) - 1;
+    const uint64_t denominator = static_cast<uint64_t>(phases) * native_rate;
+    int64_t sum = 0;
+    uint32_t largest = 0;
+    for (uint32_t j = 0; j < taps; ++j) {
+        int64_t distance = static_cast<int64_t>(q) + static_cast<int64_t>(phases) * (centre - static_cast<int64_t>(j));
+        uint64_t magnitude = static_cast<uint64_t>(distance < 0 ? -distance : distance);
+        int64_t h = prototype_at(magnitude * cutoff_x2 * prototype_density, denominator);
+        // Gain 2 fc / fs, from 2^30 to 2^coefficient_bits.
+        branch[j] = static_cast<int32_t>(divide_rounded(h * cutoff_x2, static_cast<int64_t>(native_rate) << (30 - coefficient_bits)));
+        sum += branch[j];
+        if (branch[j] > branch[largest]) largest = j;
+    }
+    branch[largest] += static_cast<int32_t>((int64_t{1} << coefficient_bits) - sum);
+}
+
 }  // namespace
 
 void design_resampler(OplResampler &r, uint32_t output_rate) {
@@ -69,7 +89,7 @@ void design_resampler(OplResampler &r, uint32_t output_rate) {
     // Half the length of the response in native samples: zero crossings * fs / (2 fc).
     uint32_t half_span = (prototype_zero_crossings * native_rate + cutoff_x2 - 1) / cutoff_x2;
     uint32_t taps = (2 * half_span + 2 + 7) / 8 * 8;
-    uint32_t phases = OPL_RESAMPLER_MAX_COEFFICIENTS / taps - 1;
+    uint32_t phases = OPL_RESAMPLER_MAX_COEFFICIENTS / taps;
     r.taps = taps;
     r.phases = phases;
     r.step = native_rate * phases;
@@ -81,30 +101,31 @@ void design_resampler(OplResampler &r, uint32_t output_rate) {
     r.ahead = 0;
     r.due = 1;
 
-    // Branch q is the response at the output time q / phases of a native sample after the
-    // centre of the window; tap j multiplies the j-th oldest sample of the window.
-    const int64_t centre = static_cast<int64_t>(taps / 2) - 1;
-    const uint64_t denominator = static_cast<uint64_t>(phases) * native_rate;
-    for (uint32_t q = 0; q <= phases; ++q) {
-        int32_t branch[OPL_RESAMPLER_MAX_TAPS];
-        int64_t sum = 0;
-        uint32_t largest = 0;
+    // Every branch in full precision, then stored as its high and low parts and its
+    // difference to the next branch, scaled to fit 16 bits.
+    int32_t branch[OPL_RESAMPLER_MAX_TAPS], next[OPL_RESAMPLER_MAX_TAPS];
+    uint32_t largest_difference = 0;
+    for (uint32_t q = 0; q < phases; ++q) {
+        compute_branch(q, taps, phases, cutoff_x2, branch);
+        compute_branch(q + 1, taps, phases, cutoff_x2, next);
         for (uint32_t j = 0; j < taps; ++j) {
-            int64_t distance = static_cast<int64_t>(q) + static_cast<int64_t>(phases) * (centre - static_cast<int64_t>(j));
-            uint64_t magnitude = static_cast<uint64_t>(distance < 0 ? -distance : distance);
-            int64_t h = prototype_at(magnitude * cutoff_x2 * prototype_density, denominator);
-            // Gain 2 fc / fs, from 2^30 to 2^21.
-            branch[j] = static_cast<int32_t>(divide_rounded(h * cutoff_x2, static_cast<int64_t>(native_rate) << (30 - coefficient_bits)));
-            sum += branch[j];
-            if (branch[j] > branch[largest]) largest = j;
+            uint32_t d = static_cast<uint32_t>(next[j] > branch[j] ? next[j] - branch[j] : branch[j] - next[j]);
+            if (d > largest_difference) largest_difference = d;
         }
-        // Unity gain at DC in every branch, so that a constant passes unchanged.
-        branch[largest] += static_cast<int32_t>((int64_t{1} << coefficient_bits) - sum);
-        int16_t *high = r.coefficients + 2 * q * taps, *low = high + taps;
+    }
+    uint32_t shift = 0;
+    while ((largest_difference >> shift) > 32000) ++shift;
+    r.difference_shift = shift;
+    compute_branch(0, taps, phases, cutoff_x2, next);
+    for (uint32_t q = 0; q < phases; ++q) {
+        std::memcpy(branch, next, taps * sizeof branch[0]);
+        compute_branch(q + 1, taps, phases, cutoff_x2, next);
+        int16_t *high = r.coefficients + 3 * q * taps, *low = high + taps, *difference = low + taps;
         for (uint32_t j = 0; j < taps; ++j) {
             int32_t h = (branch[j] + (1 << (low_part_bits - 1))) >> low_part_bits;
             high[j] = static_cast<int16_t>(h);
             low[j] = static_cast<int16_t>(branch[j] - h * (1 << low_part_bits));
+            difference[j] = static_cast<int16_t>(divide_rounded(next[j] - branch[j], int64_t{1} << shift));
         }
     }
 }
@@ -138,20 +159,17 @@ int16_t resampled_frame(OplResampler &r) {
     uint32_t within = r.position - q * r.output_rate;
     int64_t blend = (within * r.reciprocal) >> 16;  // position between branch q and q + 1, 2^-15
     const int16_t *window = r.history + r.history_fill - r.ahead - r.taps;
-    const int16_t *high0 = r.coefficients + 2 * q * r.taps, *low0 = high0 + r.taps;
-    const int16_t *high1 = low0 + r.taps, *low1 = high1 + r.taps;
+    const int16_t *high = r.coefficients + 3 * q * r.taps, *low = high + r.taps, *difference = low + r.taps;
     // The split keeps every product and partial sum within 32 bits.
-    int32_t h0 = 0, l0 = 0, h1 = 0, l1 = 0;
+    int32_t h = 0, l = 0, d = 0;
     for (uint32_t j = 0; j < r.taps; ++j) {
         int32_t x = window[j];
-        h0 += x * high0[j];
-        l0 += x * low0[j];
-        h1 += x * high1[j];
-        l1 += x * low1[j];
+        h += x * high[j];
+        l += x * low[j];
+        d += x * difference[j];
     }
-    int64_t y0 = int64_t{h0} * (1 << low_part_bits) + l0;
-    int64_t y1 = int64_t{h1} * (1 << low_part_bits) + l1;
-    int64_t y = y0 + (((y1 - y0) * blend) >> 15);
+    // Linear blend towards the next branch, by the output time between the two.
+    int64_t y = int64_t{h} * (1 << low_part_bits) + l + ((int64_t{d} * blend) >> (15 - r.difference_shift));
     int64_t sample = (y + (int64_t{1} << (coefficient_bits - 1))) >> coefficient_bits;
 
     r.position += r.step;
