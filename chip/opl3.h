@@ -65,12 +65,13 @@ typedef struct OplWrite {
 typedef struct OplResampler {
     uint32_t output_rate;
     uint32_t phases;            /* polyphase branches between two native samples */
-    uint32_t taps;              /* taps per branch, a multiple of 8 */
+    uint32_t taps;              /* taps per branch, a multiple of 16 */
     uint32_t step;              /* native rate * phases: position advance per frame */
     uint32_t wrap;              /* output rate * phases: position of one native sample */
     uint32_t position;          /* output time within the newest native sample, 0..wrap-1 */
     uint32_t reciprocal;        /* 2^31 / output rate, for the blend between branches */
     uint32_t difference_shift;  /* branch differences are stored divided by 2^difference_shift */
+    uint32_t wide_dot_product;  /* 1: sums taken 16 taps at a time (same results, where the CPU has AVX2) */
     uint32_t history_fill;      /* native samples held in history, the newest last */
     uint32_t ahead;             /* of those, made in advance for later frames of the same call */
     uint32_t due;               /* native samples the next frame needs beyond those before it */

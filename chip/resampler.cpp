@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define QUORBELL_WIDE_DOT_PRODUCT 1
+#endif
+
 #include "tables.h"
 
 namespace opl {
@@ -88,7 +93,7 @@ void design_resampler(OplResampler &r, uint32_t output_rate) {
     uint32_t cutoff_x2 = (pass_x2 + stop_x2) / 2;
     // Half the length of the response in native samples: zero crossings * fs / (2 fc).
     uint32_t half_span = (prototype_zero_crossings * native_rate + cutoff_x2 - 1) / cutoff_x2;
-    uint32_t taps = (2 * half_span + 2 + 7) / 8 * 8;
+    uint32_t taps = (2 * half_span + 2 + 15) / 16 * 16;
     uint32_t phases = OPL_RESAMPLER_MAX_COEFFICIENTS / taps;
     r.taps = taps;
     r.phases = phases;
@@ -96,6 +101,9 @@ void design_resampler(OplResampler &r, uint32_t output_rate) {
     r.wrap = output_rate * phases;
     r.position = 0;
     r.reciprocal = 0x80000000u / output_rate;
+#ifdef QUORBELL_WIDE_DOT_PRODUCT
+    r.wide_dot_product = __builtin_cpu_supports("avx2") ? 1 : 0;
+#endif
     std::memset(r.history, 0, sizeof r.history);
     r.history_fill = taps;  // silence before the first sample, as the chip gives after reset
     r.ahead = 0;
@@ -152,6 +160,48 @@ void native_samples_added(OplResampler &r, uint32_t count) {
     r.ahead += count;
 }
 
+namespace {
+
+// The three sums of one frame: window by the high parts, the low parts and the differences.
+// Integer sums: every way of adding them up gives the same result.
+struct Sums {
+    int32_t high, low, difference;
+};
+
+Sums dot_products(const int16_t *window, const int16_t *high, const int16_t *low, const int16_t *difference, uint32_t taps) {
+    Sums s{0, 0, 0};
+    for (uint32_t j = 0; j < taps; ++j) {
+        int32_t x = window[j];
+        s.high += x * high[j];
+        s.low += x * low[j];
+        s.difference += x * difference[j];
+    }
+    return s;
+}
+
+#ifdef QUORBELL_WIDE_DOT_PRODUCT
+[[gnu::target("avx2")]] int32_t horizontal_sum(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return _mm_cvtsi128_si32(s);
+}
+
+// The same sums sixteen taps at a time (taps is a multiple of 16), where the processor has AVX2.
+[[gnu::target("avx2")]] Sums wide_dot_products(const int16_t *window, const int16_t *high, const int16_t *low, const int16_t *difference, uint32_t taps) {
+    __m256i h = _mm256_setzero_si256(), l = h, d = h;
+    for (uint32_t j = 0; j < taps; j += 16) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(window + j));
+        h = _mm256_add_epi32(h, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(high + j))));
+        l = _mm256_add_epi32(l, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(low + j))));
+        d = _mm256_add_epi32(d, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(difference + j))));
+    }
+    return {horizontal_sum(h), horizontal_sum(l), horizontal_sum(d)};
+}
+#endif
+
+}  // namespace
+
 int16_t resampled_frame(OplResampler &r) {
     r.ahead -= r.due;
     r.due = 0;
@@ -161,15 +211,14 @@ int16_t resampled_frame(OplResampler &r) {
     const int16_t *window = r.history + r.history_fill - r.ahead - r.taps;
     const int16_t *high = r.coefficients + 3 * q * r.taps, *low = high + r.taps, *difference = low + r.taps;
     // The split keeps every product and partial sum within 32 bits.
-    int32_t h = 0, l = 0, d = 0;
-    for (uint32_t j = 0; j < r.taps; ++j) {
-        int32_t x = window[j];
-        h += x * high[j];
-        l += x * low[j];
-        d += x * difference[j];
-    }
+#ifdef QUORBELL_WIDE_DOT_PRODUCT
+    Sums s = r.wide_dot_product ? wide_dot_products(window, high, low, difference, r.taps)
+                                : dot_products(window, high, low, difference, r.taps);
+#else
+    Sums s = dot_products(window, high, low, difference, r.taps);
+#endif
     // Linear blend towards the next branch, by the output time between the two.
-    int64_t y = int64_t{h} * (1 << low_part_bits) + l + ((int64_t{d} * blend) >> (15 - r.difference_shift));
+    int64_t y = int64_t{s.high} * (1 << low_part_bits) + s.low + ((int64_t{s.difference} * blend) >> (15 - r.difference_shift));
     int64_t sample = (y + (int64_t{1} << (coefficient_bits - 1))) >> coefficient_bits;
 
     r.position += r.step;
