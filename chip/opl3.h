@@ -103,7 +103,8 @@ typedef struct OplChip {
     OplResampler resampler;
 } OplChip;
 
-/* Power-on state, no writes pending; output resampled to sampleRate frames per second. */
+/* Power-on state, no writes pending; output resampled to sampleRate frames per second
+ * (8000..192000; a rate outside that range is served as the nearest end of it). */
 QUORBELL_API void OPL3_Reset(OplChip *chip, uint32_t sampleRate);
 /* Queue one register write (0x000..0x1FF); applied in order while samples are generated. */
 QUORBELL_API void OPL3_WriteRegBuffered(OplChip *chip, uint16_t reg, uint8_t value);

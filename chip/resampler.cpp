@@ -82,10 +82,12 @@ void compute_branch(uint32_t q, uint32_t taps, uint32_t phases, uint32_t cutoff_
 
 }  // namespace
 
-void design_resampler(OplResampler &r, uint32_t output_rate) {
+void design_resampler(OplResampler &r, uint32_t requested_rate) {
+    // Rates outside 8000..192000 Hz are served at the nearest end of that range.
+    uint32_t output_rate = requested_rate < 8000 ? 8000 : requested_rate > 192000 ? 192000 : requested_rate;
     r.output_rate = output_rate;
-    if (output_rate == native_rate || output_rate == 0) return;
-    uint32_t design_rate = output_rate < 8000 ? 8000 : output_rate > 192000 ? 192000 : output_rate;
+    if (output_rate == native_rate) return;
+    uint32_t design_rate = output_rate;
     // Flat up to min(20 kHz, 0.45 x rate); no aliases (downward) and no images (upward)
     // above half the lower of the two rates. The cut-off lies midway.
     uint32_t pass_x2 = design_rate * 9 / 10 < 40000 ? design_rate * 9 / 10 : 40000;

@@ -7,8 +7,8 @@
 
 namespace opl {
 
-// Set up the filter for an output rate (8000..192000 Hz; other rates are served with the
-// filter of the nearest end of that range). At the native rate no filter is used.
+// Set up the filter for an output rate of 8000..192000 Hz; a rate outside that range is
+// served as the nearest end of it. At the native rate no filter is used.
 void design_resampler(OplResampler &resampler, uint32_t output_rate);
 
 // Native samples that count more frames need, beyond those already made.

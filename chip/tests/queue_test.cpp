@@ -108,6 +108,16 @@ TEST(Stream, ResampledOutputKeepsPaceWithTheChip) {
     EXPECT_NEAR(double(chip.chip->sample_count), 49716.0, 1.0);
 }
 
+TEST(Stream, RatesOutsideTheRangeAreServedAsItsEnds) {
+    struct { uint32_t requested, served; } cases[] = {{0, 8000}, {1, 8000}, {7999, 8000}, {192001, 192000}, {1000000000, 192000}, {0xFFFFFFFF, 192000}};
+    for (auto c : cases) {
+        TestChip chip(c.requested), reference(c.served);
+        dense_stream::program(chip.chip.get());
+        dense_stream::program(reference.chip.get());
+        EXPECT_EQ(chip.render(2000), reference.render(2000)) << c.requested;
+    }
+}
+
 TEST(Stream, TwoInstancesAreIdenticalAndIndependent) {
     TestChip a(44100), b(44100), other(44100);
     dense_stream::program(a.chip.get());
