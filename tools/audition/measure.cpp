@@ -251,6 +251,7 @@ Measurement measure(const Take &take) {
     }
     const auto ringEnd = fallsBelow(loudest, loudestDecibels - 40);
     m.ringSeconds = blockTime(ringEnd ? *ringEnd : envelope.size());
+    m.ringEnded = ringEnd.has_value();
 
     // Pitch and brightness from the stretch just after the attack, where even a
     // struck note still sounds fully.

@@ -89,6 +89,7 @@ struct Measurement {
     double releaseSeconds = 0;        // key-off to 40 dB below the level at key-off
     bool releaseEnded = true;         // false: still sounding at the end of the take
     double ringSeconds = 0;           // key-on to 40 dB below the loudest moment (drums)
+    bool ringEnded = true;            // false: still sounding at the end of the take
     std::optional<double> fundamentalHz;  // periodicity on the early sustained stretch
     double intendedHz = 0;            // the sounding key's equal-tempered frequency
     std::optional<double> centsOff;   // measured against intended

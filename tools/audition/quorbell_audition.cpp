@@ -32,8 +32,9 @@ const char Usage[] =
     "usage: quorbell-audition [options]\n"
     "Plays instruments of a BNK bank (the built-in bank by default) through the engine\n"
     "and prints for each: peak and RMS level at velocity 100, attack, level after 0.5 s\n"
-    "and 1 s against the loudest moment, release, spectral centroid over the fundamental\n"
-    "and the fundamental against the key's pitch (drums: the drum map's key).\n"
+    "and 1 s against the loudest moment, release, ring (key-on to 40 dB below the loudest\n"
+    "moment), spectral centroid over the fundamental and the fundamental against the\n"
+    "key's pitch (drums: the drum map's key).\n"
     "  -p, --program N   one program, 1..128: C2 to C6 at velocities 40, 80, 127, held 1 s\n"
     "  -d, --drum KEY    one drum key, 35..81, at velocities 40, 80, 127\n"
     "  -a, --all         every instrument in General MIDI order (the default)\n"
@@ -120,22 +121,24 @@ std::string formatDecibels(double value) {
 }
 
 void printHeading() {
-    std::printf("%-36s %6s %6s %6s %6s %6s %7s %6s %8s %8s %6s\n", "instrument (C4 or drum map key, velocity 100)",
-                "peak", "rms", "attack", "@0.5s", "@1s", "release", "bright", "f0", "key Hz", "cents");
-    std::printf("%-36s %6s %6s %6s %6s %6s %7s %6s %8s %8s %6s\n", "", "dBFS", "dBFS", "ms", "dB", "dB", "s",
+    std::printf("%-36s %6s %6s %6s %6s %6s %7s %6s %6s %8s %8s %6s\n", "instrument (C4 or drum map key, velocity 100)",
+                "peak", "rms", "attack", "@0.5s", "@1s", "release", "ring", "bright", "f0", "key Hz", "cents");
+    std::printf("%-36s %6s %6s %6s %6s %6s %7s %6s %6s %8s %8s %6s\n", "", "dBFS", "dBFS", "ms", "dB", "dB", "s", "s",
                 "x f0", "Hz", "", "");
 }
 
 void printMeasurement(const std::string &label, const Measurement &m) {
     char release[16];
     std::snprintf(release, sizeof release, "%s%.2f", m.releaseEnded ? "" : ">", m.releaseSeconds);
+    char ring[16];
+    std::snprintf(ring, sizeof ring, "%s%.2f", m.ringEnded ? "" : ">", m.ringSeconds);
     char fundamental[16] = "-", cents[16] = "-";
     if (m.fundamentalHz) std::snprintf(fundamental, sizeof fundamental, "%.1f", *m.fundamentalHz);
     if (m.centsOff) std::snprintf(cents, sizeof cents, "%+.0f", *m.centsOff);
-    std::printf("%-36.36s %6s %6s %6.0f %6s %6s %7s %6.1f %8s %8.1f %6s%s%s\n", label.c_str(),
+    std::printf("%-36.36s %6s %6s %6.0f %6s %6s %7s %6s %6.1f %8s %8.1f %6s%s%s\n", label.c_str(),
                 formatDecibels(m.peakDecibels).c_str(), formatDecibels(m.rmsDecibels).c_str(), m.attackSeconds * 1000,
                 formatDecibels(m.levelAt500msDecibels).c_str(), formatDecibels(m.levelAt1sDecibels).c_str(), release,
-                m.centroidRatio, fundamental, m.intendedHz, cents, m.silent ? "  SILENT" : "",
+                ring, m.centroidRatio, fundamental, m.intendedHz, cents, m.silent ? "  SILENT" : "",
                 m.clipped ? "  CLIPS" : "");
 }
 
