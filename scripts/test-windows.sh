@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows plug-in DLLs, 32-bit (build-win32/) and 64-bit (build-win64/),
 # checks their exports and the DLLs they import, runs the host check against each under
-# Wine and compares their audio with the Linux build's. Needs the Linux build in build/
-# (scripts/test.sh makes it first).
+# Wine and compares their audio with the Linux build's in build/ (which scripts/test.sh
+# has made by then; run alone, this script builds what it needs of it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
 bash scripts/install-windows-deps.sh
 
 linux_plugin=build/plugin/Quorbell.so
@@ -30,6 +31,8 @@ check_imports() {
   done
 }
 
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target quorbell_plugin quorbell-host-check >/dev/null
 linux_audio=build/host/host-check-linux.raw
 "$linux_host" "$linux_plugin" "$linux_audio" >/dev/null
 
