@@ -225,7 +225,7 @@ Measurement measure(const Take &take) {
     m.levelAt500msDecibels = levelAt(0.5);
     m.levelAt1sDecibels = levelAt(1.0);
 
-    // Loudest quarter second of the held note, from the block powers.
+    // The loudest tenth of a second of the held note, from the block powers.
     const size_t windowBlocks = std::max<size_t>(1, size_t(RmsWindowSeconds / EnvelopeBlockSeconds + 0.5));
     double bestPower = 0;
     for (size_t start = 0; start < heldBlocks; ++start) {
@@ -253,9 +253,8 @@ Measurement measure(const Take &take) {
     m.ringSeconds = blockTime(ringEnd ? *ringEnd : envelope.size());
     m.ringEnded = ringEnd.has_value();
 
-    // Pitch and brightness from the stretch just after the attack, where even a
-    // struck note still sounds fully.
-    // A slow swell is read while it still rises, as long as the stretch fits before the key-off.
+    // Pitch from the stretch just after the attack, where even a struck note still
+    // sounds fully; a slow swell is read while it still rises, before the key-off.
     const double stretchSeconds = 0.15;
     const double latestStart = double(keyOff) / rate - stretchSeconds;
     const size_t stretchStart =

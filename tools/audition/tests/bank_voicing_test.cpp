@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -132,6 +133,52 @@ TEST(BankVoicing, MelodicLevelsLieWithinThreeDecibelsOfTheMedian) {
     for (const auto &[level, program] : levels) {
         if (isLevelException(program)) continue;
         EXPECT_NEAR(level, median, LevelBandDecibels) << Instrument::ofProgram(program).label();
+    }
+}
+
+// Brightness as the names promise: the spectral centroid over the fundamental for
+// programs, in hertz for drums, read at the usual playing rate.
+struct Brightness {
+    const char *what;
+    std::vector<Instrument> instruments;
+    double atLeast, atMost;
+    bool inHertz;
+};
+
+std::vector<Instrument> programs(std::initializer_list<int> numbers) {
+    std::vector<Instrument> instruments;
+    for (int number : numbers) instruments.push_back(Instrument::ofProgram(number - 1));
+    return instruments;
+}
+
+std::vector<Instrument> drumKeys(std::initializer_list<int> keys) {
+    std::vector<Instrument> instruments;
+    for (int key : keys) instruments.push_back(Instrument::ofDrumKey(key));
+    return instruments;
+}
+
+constexpr double Unbounded = 1e9;
+
+// Program numbers count from 1 here, as General MIDI lists them.
+const Brightness BrightnessRules[] = {
+    {"flute and ocarina nearly pure", programs({74, 80}), 0, 1.5, false},
+    {"brass rich", programs({57, 58, 59, 60, 62, 63, 64}), 2.5, Unbounded, false},
+    {"reeds rich", programs({65, 66, 67, 68, 69, 70, 71, 72}), 2.5, Unbounded, false},
+    {"distortion guitar and saw lead bright", programs({31, 82}), 3.5, Unbounded, false},
+    {"kicks low", drumKeys({35, 36}), 0, 200, true},
+    {"snares noisy", drumKeys({38, 39, 40}), 3000, Unbounded, true},
+    {"hi-hats and cymbals high", drumKeys({42, 44, 46, 49, 51, 52, 55, 57, 59}), 4000, Unbounded, true},
+};
+
+TEST(BankVoicing, BrightnessFollowsTheInstrument) {
+    Audition audition(44100);
+    for (const Brightness &rule : BrightnessRules) {
+        for (const Instrument &instrument : rule.instruments) {
+            const Measurement m = measure(audition.render(instrument, Note{60, 100, 0.4, 0.0}));
+            const double brightness = rule.inHertz ? m.centroidHz : m.centroidRatio;
+            EXPECT_GE(brightness, rule.atLeast) << rule.what << ": " << instrument.label();
+            EXPECT_LE(brightness, rule.atMost) << rule.what << ": " << instrument.label();
+        }
     }
 }
 
