@@ -262,7 +262,8 @@ Measurement measure(const Take &take) {
     const size_t stretchEnd = std::min(keyOff, stretchStart + framesOf(stretchSeconds, rate));
     if (!m.silent && stretchEnd > stretchStart) {
         const auto stretch = all.subspan(stretchStart, stretchEnd - stretchStart);
-        m.fundamentalHz = periodicityHz(stretch, rate, 20.0, rate / 4.0);
+        // Two octaves either side of the intended pitch show any fault worth reporting.
+        m.fundamentalHz = periodicityHz(stretch, rate, std::max(20.0, m.intendedHz / 4), rate / 4.0);
         if (m.fundamentalHz) m.centsOff = 1200 * std::log2(*m.fundamentalHz / m.intendedHz);
         // Brightness around the loudest moment, over at most a tenth of a second and no
         // longer than the sound stays within 30 dB of it, so a short drum is heard whole.

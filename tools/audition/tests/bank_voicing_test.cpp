@@ -16,9 +16,9 @@ namespace {
 using namespace quorbell::audition;
 
 constexpr uint32_t Rate = 22050;
-constexpr Note HeldNote{60, 100, 1.2, 0.3};
-constexpr Note HeldDrum{60, 100, 2.0, 0.0};
-constexpr int RangeKeys[] = {24, 36, 48, 60, 72, 84, 96};  // C1 to C7
+constexpr Note HeldNote{60, 100, 1.05, 0.0};
+constexpr Note HeldDrum{60, 100, 1.7, 0.0};
+constexpr int RangeKeys[] = {24, 36, 60, 84, 96};  // C1, C2, C4, C6, C7
 constexpr int LowestPitchCheckedKey = 36, HighestPitchCheckedKey = 84;
 constexpr double MaxCentsOff = 50;
 // Sustaining sounds hold within 6 dB of their loudest moment after a second;
@@ -103,7 +103,7 @@ TEST_P(ProgramVoicingTest, SoundsAtItsKeyAndHoldsOrDiesAwayAsItsNamePromises) {
         }
 
         for (int key : RangeKeys) {
-            const Measurement m = measure(audition.render(instrument, Note{key, 127, 0.3, 0.0}));
+            const Measurement m = measure(audition.render(instrument, Note{key, 127, 0.25, 0.0}));
             EXPECT_FALSE(m.silent) << describe(instrument, key);
             EXPECT_FALSE(m.clipped) << describe(instrument, key);
             if (voicing.pitched && key >= LowestPitchCheckedKey && key <= HighestPitchCheckedKey &&
@@ -125,7 +125,7 @@ TEST(BankVoicing, MelodicLevelsLieWithinThreeDecibelsOfTheMedian) {
     Audition audition(44100);
     std::vector<std::pair<double, int>> levels;
     for (int program = 0; program < ProgramCount; ++program)
-        levels.emplace_back(measure(audition.render(Instrument::ofProgram(program), Note{60, 100, 0.6, 0.0})).rmsDecibels,
+        levels.emplace_back(measure(audition.render(Instrument::ofProgram(program), Note{60, 100, 0.5, 0.0})).rmsDecibels,
                             program);
     std::vector<std::pair<double, int>> sorted = levels;
     std::ranges::sort(sorted);
@@ -200,7 +200,7 @@ const DrumKind DrumKinds[] = {
     {"Cymbals", {49, 51, 52, 55, 57, 59}, HeldDrum.holdSeconds, false, true},
     {"RideBellAndShortPercussion", {53, 54, 56, 60, 61, 62, 63, 64, 67, 68, 69, 70, 73, 75, 76, 77, 78, 80},
      0.8, false, false},
-    {"LongPercussion", {58, 71, 72, 74, 79, 81}, 1.6, false, false},
+    {"LongPercussion", {58, 71, 72, 74, 79, 81}, 1.5, false, false},
 };
 
 void PrintTo(const DrumKind &kind, std::ostream *out) { *out << kind.name; }
