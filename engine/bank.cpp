@@ -27,8 +27,9 @@ constexpr OperatorParams unusedCarrier = {0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 // Records 0 to 127 are General MIDI programs, 128 to 174 the drums of keys 35 to 81.
 // Operator columns: keyScaleLevel, multiple, feedback, attackRate, sustainLevel,
 // sustaining, decayRate, releaseRate, totalLevel, tremolo, vibrato, keyScaleRate,
-// fmConnection. Programs transposed by whole octaves play with their multiples
-// shifted the other way (2 for -12, 0 meaning one half for +12, and so on).
+// fmConnection. Transposed programs play with their multiples shifted the other way,
+// so that they sound at the struck key: 0 (one half) for +12, 2 for -12, 4 for -24,
+// 8 for -36, 3 for -19 and 6 for -31, or multiples of these.
 // Drums never sustain: a rhythm voice stays keyed until it is struck again, so each
 // drum has to die away by itself.
 constexpr BankRow bankRows[] = {
