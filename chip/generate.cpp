@@ -125,57 +125,87 @@ void finish_run(OplSlot &s, const SlotRun &r, const Feedback &f) {
     s.previous[1] = static_cast<int16_t>(f.previous[1]);
 }
 
-// A two-operator channel over samples first..end-1: FM (the carrier's phase moved by the
-// modulator's output of the same sample) or additive (both outputs summed). In rhythm
-// mode the bass drum (channel 6) drops its modulator in additive connection and is doubled.
-template <bool fm, bool bass_drum, bool quiet>
-void two_operator_run(OplSlot &m, OplSlot &c, SlotRun modulator, SlotRun carrier, unsigned fb, int32_t *mix, uint32_t first, uint32_t end) {
-    Feedback feedback_input = start_feedback(m, fb);
-    for (uint32_t i = first; i < end; ++i) {
-        unsigned modulator_phase = own_phase(modulator) + feedback_input.offset();
-        int mod = quiet ? silent_output(modulator, modulator_phase) : operator_output(modulator, modulator_phase);
-        feedback_input.record(mod);
-        unsigned carrier_phase = own_phase(carrier) + (fm ? mod : 0);
-        int car = quiet ? silent_output(carrier, carrier_phase) : operator_output(carrier, carrier_phase);
-        mix[i] += bass_drum ? 2 * car : fm ? car : mod + car;
-        advance_phase(modulator);
-        advance_phase(carrier);
-    }
-    finish_run(m, modulator, feedback_input);
-    finish_run(c, carrier);
-}
+// A two-operator channel through a run: FM (the carrier's phase moved by the modulator's
+// output of the same sample) or additive (both outputs summed). In rhythm mode the bass
+// drum (channel 6) drops its modulator in additive connection and is doubled.
+struct ChannelRun {
+    SlotRun modulator, carrier;
+    Feedback feedback_input;
+    int fm_mask;        // all ones in FM connection
+    int heard_mask;     // all ones where the modulator's output is heard (additive, not the bass drum)
+    int carrier_gain;   // 2 for the bass drum in rhythm mode
+};
 
-void two_operator_run(OplChip &chip, int ch, bool bass_drum, int32_t *mix, uint32_t first, uint32_t end, unsigned tremolo) {
+ChannelRun start_channel_run(const OplChip &chip, int ch, bool bass_drum, unsigned tremolo) {
     const OplChannel &channel = chip.channel[ch];
-    OplSlot &m = chip.slot[modulator_of_channel[ch]], &c = chip.slot[modulator_of_channel[ch] + 3];
-    unsigned fb = feedback(channel);
-    SlotRun modulator = start_run(m, block_level(m, tremolo)), carrier = start_run(c, block_level(c, tremolo));
-    // Both slots silent (a released channel with its phases running): signs only.
-    if (silent(modulator) && silent(carrier)) {
-        if (!additive(channel)) {
-            if (bass_drum) two_operator_run<true, true, true>(m, c, modulator, carrier, fb, mix, first, end);
-            else two_operator_run<true, false, true>(m, c, modulator, carrier, fb, mix, first, end);
-        } else {
-            if (bass_drum) two_operator_run<false, true, true>(m, c, modulator, carrier, fb, mix, first, end);
-            else two_operator_run<false, false, true>(m, c, modulator, carrier, fb, mix, first, end);
-        }
-    } else if (!additive(channel)) {
-        if (bass_drum) two_operator_run<true, true, false>(m, c, modulator, carrier, fb, mix, first, end);
-        else two_operator_run<true, false, false>(m, c, modulator, carrier, fb, mix, first, end);
-    } else {
-        if (bass_drum) two_operator_run<false, true, false>(m, c, modulator, carrier, fb, mix, first, end);
-        else two_operator_run<false, false, false>(m, c, modulator, carrier, fb, mix, first, end);
-    }
+    const OplSlot &m = chip.slot[modulator_of_channel[ch]], &c = chip.slot[modulator_of_channel[ch] + 3];
+    bool fm = !additive(channel);
+    return {start_run(m, block_level(m, tremolo)), start_run(c, block_level(c, tremolo)), start_feedback(m, feedback(channel)),
+            fm ? -1 : 0, fm || bass_drum ? 0 : -1, bass_drum ? 2 : 1};
 }
 
-void two_operator_block(OplChip &chip, int ch, bool bass_drum, int32_t *mix, uint32_t n, uint32_t counter, unsigned tremolo) {
-    OplSlot &m = chip.slot[modulator_of_channel[ch]], &c = chip.slot[modulator_of_channel[ch] + 3];
+void finish_channel_run(OplChip &chip, int ch, const ChannelRun &r) {
+    finish_run(chip.slot[modulator_of_channel[ch]], r.modulator, r.feedback_input);
+    finish_run(chip.slot[modulator_of_channel[ch] + 3], r.carrier);
+}
+
+// Both slots silent (a released channel with its phases running): only signs are left.
+bool quiet(const ChannelRun &r) { return silent(r.modulator) && silent(r.carrier); }
+
+template <bool quiet>
+int channel_sample(ChannelRun &r) {
+    unsigned modulator_phase = own_phase(r.modulator) + r.feedback_input.offset();
+    int mod = quiet ? silent_output(r.modulator, modulator_phase) : operator_output(r.modulator, modulator_phase);
+    r.feedback_input.record(mod);
+    unsigned carrier_phase = own_phase(r.carrier) + (mod & r.fm_mask);
+    int car = quiet ? silent_output(r.carrier, carrier_phase) : operator_output(r.carrier, carrier_phase);
+    advance_phase(r.modulator);
+    advance_phase(r.carrier);
+    return car * r.carrier_gain + (mod & r.heard_mask);
+}
+
+// Two channels side by side: their samples do not depend on each other, so the
+// processor can work on both feedback chains at once.
+template <bool quiet>
+void channel_pair_run(ChannelRun &a, ChannelRun &b, int32_t *mix, uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end; ++i) mix[i] += channel_sample<quiet>(a) + channel_sample<quiet>(b);
+}
+
+template <bool quiet>
+void channel_run(ChannelRun &a, int32_t *mix, uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end; ++i) mix[i] += channel_sample<quiet>(a);
+}
+
+struct ChannelPlan {
+    int channel;
+    bool bass_drum;
+};
+
+// One block of one or two channels, in runs that end at their slots' envelope steps.
+void channel_block(OplChip &chip, ChannelPlan a, const ChannelPlan *b, int32_t *mix, uint32_t n, uint32_t counter, unsigned tremolo) {
+    OplSlot *slots[4] = {&chip.slot[modulator_of_channel[a.channel]], &chip.slot[modulator_of_channel[a.channel] + 3]};
+    int slot_count = 2;
+    if (b) {
+        slots[2] = &chip.slot[modulator_of_channel[b->channel]];
+        slots[3] = &chip.slot[modulator_of_channel[b->channel] + 3];
+        slot_count = 4;
+    }
     for (uint32_t first = 0; first < n;) {
-        uint32_t end = run_end(m, counter, first, n);
-        end = std::min(end, run_end(c, counter, first, end));
-        two_operator_run(chip, ch, bass_drum, mix, first, end, tremolo);
-        step_envelope(m, counter + end - 1);
-        step_envelope(c, counter + end - 1);
+        uint32_t end = n;
+        for (int k = 0; k < slot_count; ++k) end = std::min(end, run_end(*slots[k], counter, first, end));
+        ChannelRun ra = start_channel_run(chip, a.channel, a.bass_drum, tremolo);
+        if (b) {
+            ChannelRun rb = start_channel_run(chip, b->channel, b->bass_drum, tremolo);
+            if (quiet(ra) && quiet(rb)) channel_pair_run<true>(ra, rb, mix, first, end);
+            else channel_pair_run<false>(ra, rb, mix, first, end);
+            finish_channel_run(chip, b->channel, rb);
+        } else if (quiet(ra)) {
+            channel_run<true>(ra, mix, first, end);
+        } else {
+            channel_run<false>(ra, mix, first, end);
+        }
+        finish_channel_run(chip, a.channel, ra);
+        for (int k = 0; k < slot_count; ++k) step_envelope(*slots[k], counter + end - 1);
         first = end;
     }
 }
@@ -256,10 +286,17 @@ void generate_block(OplChip &chip, int16_t *out, uint32_t n) {
     uint32_t counter = chip.eg_counter + 1;  // the EG counter's value in the first sample's step
     bool rhythm = rhythm_mode(chip);
     advance_noise(chip, noise_bits, n);
-    for (int ch = 0; ch < (rhythm ? 6 : 9); ++ch) two_operator_block(chip, ch, false, mix, n, counter, tremolo);
+    for (int ch = 0; ch < 6; ch += 2) {
+        ChannelPlan second{ch + 1, false};
+        channel_block(chip, {ch, false}, &second, mix, n, counter, tremolo);
+    }
     if (rhythm) {
-        two_operator_block(chip, 6, true, mix, n, counter, tremolo);
+        channel_block(chip, {6, true}, nullptr, mix, n, counter, tremolo);
         rhythm_block(chip, mix, noise_bits, n, counter, tremolo);
+    } else {
+        ChannelPlan seventh{7, false};
+        channel_block(chip, {6, false}, &seventh, mix, n, counter, tremolo);
+        channel_block(chip, {8, false}, nullptr, mix, n, counter, tremolo);
     }
     for (uint32_t i = 0; i < n; ++i) out[i] = clip(mix[i]);
     chip.eg_counter += n;
