@@ -164,48 +164,42 @@ int channel_sample(ChannelRun &r) {
     return car * r.carrier_gain + (mod & r.heard_mask);
 }
 
-// Two channels side by side: their samples do not depend on each other, so the
-// processor can work on both feedback chains at once.
-template <bool quiet>
-void channel_pair_run(ChannelRun &a, ChannelRun &b, int32_t *mix, uint32_t first, uint32_t end) {
-    for (uint32_t i = first; i < end; ++i) mix[i] += channel_sample<quiet>(a) + channel_sample<quiet>(b);
+// Up to three channels side by side: their samples do not depend on each other, so the
+// processor can work on their feedback chains at once.
+template <bool quiet, int count>
+void channel_group_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end; ++i) {
+        int sum = 0;
+        for (int k = 0; k < count; ++k) sum += channel_sample<quiet>(runs[k]);
+        mix[i] += sum;
+    }
 }
 
-template <bool quiet>
-void channel_run(ChannelRun &a, int32_t *mix, uint32_t first, uint32_t end) {
-    for (uint32_t i = first; i < end; ++i) mix[i] += channel_sample<quiet>(a);
+template <int count>
+void channel_group_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t end) {
+    bool all_quiet = true;
+    for (int k = 0; k < count; ++k) all_quiet = all_quiet && quiet(runs[k]);
+    if (all_quiet) channel_group_run<true, count>(runs, mix, first, end);
+    else channel_group_run<false, count>(runs, mix, first, end);
 }
 
-struct ChannelPlan {
-    int channel;
-    bool bass_drum;
-};
-
-// One block of one or two channels, in runs that end at their slots' envelope steps.
-void channel_block(OplChip &chip, ChannelPlan a, const ChannelPlan *b, int32_t *mix, uint32_t n, uint32_t counter, unsigned tremolo) {
-    OplSlot *slots[4] = {&chip.slot[modulator_of_channel[a.channel]], &chip.slot[modulator_of_channel[a.channel] + 3]};
-    int slot_count = 2;
-    if (b) {
-        slots[2] = &chip.slot[modulator_of_channel[b->channel]];
-        slots[3] = &chip.slot[modulator_of_channel[b->channel] + 3];
-        slot_count = 4;
+// One block of a group of channels, in runs that end at their slots' envelope steps.
+// Channel 6 of the group is the bass drum when bass_drum is set.
+template <int count>
+void channel_block(OplChip &chip, const int (&channels)[count], bool bass_drum, int32_t *mix, uint32_t n, uint32_t counter, unsigned tremolo) {
+    OplSlot *slots[2 * count];
+    for (int k = 0; k < count; ++k) {
+        slots[2 * k] = &chip.slot[modulator_of_channel[channels[k]]];
+        slots[2 * k + 1] = &chip.slot[modulator_of_channel[channels[k]] + 3];
     }
     for (uint32_t first = 0; first < n;) {
         uint32_t end = n;
-        for (int k = 0; k < slot_count; ++k) end = std::min(end, run_end(*slots[k], counter, first, end));
-        ChannelRun ra = start_channel_run(chip, a.channel, a.bass_drum, tremolo);
-        if (b) {
-            ChannelRun rb = start_channel_run(chip, b->channel, b->bass_drum, tremolo);
-            if (quiet(ra) && quiet(rb)) channel_pair_run<true>(ra, rb, mix, first, end);
-            else channel_pair_run<false>(ra, rb, mix, first, end);
-            finish_channel_run(chip, b->channel, rb);
-        } else if (quiet(ra)) {
-            channel_run<true>(ra, mix, first, end);
-        } else {
-            channel_run<false>(ra, mix, first, end);
-        }
-        finish_channel_run(chip, a.channel, ra);
-        for (int k = 0; k < slot_count; ++k) step_envelope(*slots[k], counter + end - 1);
+        for (OplSlot *s : slots) end = std::min(end, run_end(*s, counter, first, end));
+        ChannelRun runs[count];
+        for (int k = 0; k < count; ++k) runs[k] = start_channel_run(chip, channels[k], bass_drum && channels[k] == 6, tremolo);
+        channel_group_run<count>(runs, mix, first, end);
+        for (int k = 0; k < count; ++k) finish_channel_run(chip, channels[k], runs[k]);
+        for (OplSlot *s : slots) step_envelope(*s, counter + end - 1);
         first = end;
     }
 }
@@ -286,17 +280,15 @@ void generate_block(OplChip &chip, int16_t *out, uint32_t n) {
     uint32_t counter = chip.eg_counter + 1;  // the EG counter's value in the first sample's step
     bool rhythm = rhythm_mode(chip);
     advance_noise(chip, noise_bits, n);
-    for (int ch = 0; ch < 6; ch += 2) {
-        ChannelPlan second{ch + 1, false};
-        channel_block(chip, {ch, false}, &second, mix, n, counter, tremolo);
-    }
+    static constexpr int first_three[3] = {0, 1, 2}, second_three[3] = {3, 4, 5}, third_three[3] = {6, 7, 8};
+    static constexpr int bass_drum[1] = {6};
+    channel_block(chip, first_three, false, mix, n, counter, tremolo);
+    channel_block(chip, second_three, false, mix, n, counter, tremolo);
     if (rhythm) {
-        channel_block(chip, {6, true}, nullptr, mix, n, counter, tremolo);
+        channel_block(chip, bass_drum, true, mix, n, counter, tremolo);
         rhythm_block(chip, mix, noise_bits, n, counter, tremolo);
     } else {
-        ChannelPlan seventh{7, false};
-        channel_block(chip, {6, false}, &seventh, mix, n, counter, tremolo);
-        channel_block(chip, {8, false}, nullptr, mix, n, counter, tremolo);
+        channel_block(chip, third_three, false, mix, n, counter, tremolo);
     }
     for (uint32_t i = 0; i < n; ++i) out[i] = clip(mix[i]);
     chip.eg_counter += n;
