@@ -66,9 +66,10 @@ typedef struct OplResampler {
     uint32_t output_rate;
     uint32_t phases;            /* polyphase branches between two native samples */
     uint32_t taps;              /* taps per branch, a multiple of 16 */
-    uint32_t step;              /* native rate * phases: position advance per frame */
-    uint32_t wrap;              /* output rate * phases: position of one native sample */
-    uint32_t position;          /* output time within the newest native sample, 0..wrap-1 */
+    uint32_t branch;            /* output time within a native sample: branch + within / output_rate, */
+    uint32_t within;            /*   in units of 1 / phases of a native sample */
+    uint32_t branch_step;       /* advance per frame: native rate * phases / output rate, */
+    uint32_t within_step;       /*   whole branches and remainder */
     uint32_t reciprocal;        /* 2^31 / output rate, for the blend between branches */
     uint32_t difference_shift;  /* branch differences are stored divided by 2^difference_shift */
     uint32_t wide_dot_product;  /* 1: sums taken 16 taps at a time (same results, where the CPU has AVX2) */

@@ -99,9 +99,9 @@ void design_resampler(OplResampler &r, uint32_t requested_rate) {
     uint32_t phases = OPL_RESAMPLER_MAX_COEFFICIENTS / taps;
     r.taps = taps;
     r.phases = phases;
-    r.step = native_rate * phases;
-    r.wrap = output_rate * phases;
-    r.position = 0;
+    r.branch = r.within = 0;
+    r.branch_step = native_rate * phases / output_rate;
+    r.within_step = native_rate * phases % output_rate;
     r.reciprocal = 0x80000000u / output_rate;
 #ifdef QUORBELL_WIDE_DOT_PRODUCT
     r.wide_dot_product = __builtin_cpu_supports("avx2") ? 1 : 0;
@@ -142,7 +142,8 @@ void design_resampler(OplResampler &r, uint32_t requested_rate) {
 
 uint64_t native_samples_for_frames(const OplResampler &r, uint32_t frames) {
     if (frames == 0) return 0;
-    uint64_t due = r.due + (r.position + uint64_t{frames - 1} * r.step) / r.wrap;
+    uint64_t position = uint64_t{r.branch} * r.output_rate + r.within, step = uint64_t{native_rate} * r.phases;
+    uint64_t due = r.due + (position + (frames - 1) * step) / (uint64_t{r.output_rate} * r.phases);
     return due > r.ahead ? due - r.ahead : 0;
 }
 
@@ -207,9 +208,8 @@ Sums dot_products(const int16_t *window, const int16_t *high, const int16_t *low
 int16_t resampled_frame(OplResampler &r) {
     r.ahead -= r.due;
     r.due = 0;
-    uint32_t q = r.position / r.output_rate;
-    uint32_t within = r.position - q * r.output_rate;
-    int64_t blend = (within * r.reciprocal) >> 16;  // position between branch q and q + 1, 2^-15
+    uint32_t q = r.branch;
+    int64_t blend = (r.within * r.reciprocal) >> 16;  // position between branch q and q + 1, 2^-15
     const int16_t *window = r.history + r.history_fill - r.ahead - r.taps;
     const int16_t *high = r.coefficients + 3 * q * r.taps, *low = high + r.taps, *difference = low + r.taps;
     // The split keeps every product and partial sum within 32 bits.
@@ -223,9 +223,14 @@ int16_t resampled_frame(OplResampler &r) {
     int64_t y = int64_t{s.high} * (1 << low_part_bits) + s.low + ((int64_t{s.difference} * blend) >> (15 - r.difference_shift));
     int64_t sample = (y + (int64_t{1} << (coefficient_bits - 1))) >> coefficient_bits;
 
-    r.position += r.step;
-    while (r.position >= r.wrap) {
-        r.position -= r.wrap;
+    r.branch += r.branch_step;
+    r.within += r.within_step;
+    if (r.within >= r.output_rate) {
+        r.within -= r.output_rate;
+        ++r.branch;
+    }
+    while (r.branch >= r.phases) {
+        r.branch -= r.phases;
         ++r.due;
     }
     return static_cast<int16_t>(sample > 32767 ? 32767 : sample < -32768 ? -32768 : sample);
