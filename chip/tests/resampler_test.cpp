@@ -107,6 +107,25 @@ TEST(Resampler, NoSpurAnywhereAtFortyFourPointOneKilohertz) {
     }
 }
 
+TEST(Resampler, WideAndPlainDotProductsGiveTheSameFrames) {
+    for (uint32_t rate : {8000u, 44100u, 192000u}) {
+        auto wide = std::make_unique<OplResampler>(), plain = std::make_unique<OplResampler>();
+        opl::design_resampler(*wide, rate);
+        opl::design_resampler(*plain, rate);
+        plain->wide_dot_product = 0;
+        uint32_t noise = 12345;
+        auto loud_noise = [&](long) { return static_cast<int16_t>((noise = noise * 1103515245u + 12345u) >> 16); };
+        long n_wide = 0, n_plain = 0;
+        for (int frame = 0; frame < 5000; ++frame) {
+            uint32_t saved = noise;
+            feed(*wide, n_wide, loud_noise);
+            noise = saved;
+            feed(*plain, n_plain, loud_noise);
+            ASSERT_EQ(opl::resampled_frame(*wide), opl::resampled_frame(*plain)) << rate << " frame " << frame;
+        }
+    }
+}
+
 TEST(Resampler, ConstantPassesUnchanged) {
     auto r = std::make_unique<OplResampler>();
     opl::design_resampler(*r, 44100);
