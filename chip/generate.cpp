@@ -3,10 +3,10 @@
 // sum and clipping; then the envelope step, the phase step and the noise step that the
 // next sample sees.
 //
-// Samples are made in blocks in which no register changes and no LFO moves, one channel
-// at a time over the block, in runs between envelope steps, so that a slot's moving parts
-// stay in registers. Slots of different channels do not depend on each other within a
-// sample, and a slot's envelope is constant between its steps, so the result is the chip's.
+// Samples are made in blocks in which no register changes and no LFO moves, three channels
+// side by side over the block, in runs between envelope steps, so that the slots' moving
+// parts stay in registers. Slots of different channels do not depend on each other within
+// a sample, and a slot's envelope is constant between its steps, so the result is the chip's.
 #include <algorithm>
 
 #include "registers.h"

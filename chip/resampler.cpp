@@ -17,15 +17,9 @@ namespace {
 
 // Prototype: a Kaiser-windowed sinc, sampled at prototype_density points per
 // zero crossing out to prototype_zero_crossings on one side, in units of 2^-30.
-#ifndef PROTO_K
-#define PROTO_K 64
-#endif
-#ifndef PROTO_BETA
-#define PROTO_BETA 10.5
-#endif
-constexpr int prototype_zero_crossings = PROTO_K;
+constexpr int prototype_zero_crossings = 64;
 constexpr int prototype_density = 256;
-constexpr double prototype_kaiser_beta = PROTO_BETA;
+constexpr double prototype_kaiser_beta = 10.5;
 constexpr int prototype_length = prototype_zero_crossings * prototype_density + 2;
 constexpr std::array<int32_t, prototype_length> resampler_prototype = [] {
     std::array<int32_t, prototype_length> table{};
@@ -41,7 +35,6 @@ constexpr std::array<int32_t, prototype_length> resampler_prototype = [] {
     table[prototype_length - 1] = 0;  // guard for interpolation
     return table;
 }();
-
 
 constexpr uint32_t native_rate = OPL_NATIVE_RATE;
 constexpr int coefficient_bits = 21;  // each branch sums to exactly 2^21
