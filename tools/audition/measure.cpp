@@ -68,7 +68,7 @@ std::string Instrument::label() const {
 
 int Instrument::soundingKey(int struckKey) const { return isDrum() ? drumRow(drumKey).pitch : struckKey; }
 
-int Instrument::chipKey(int struckKey) const {
+int Instrument::playedKey(int struckKey) const {
     if (isDrum()) return drumRow(drumKey).pitch;
     const int shifted = struckKey + programTranspose[size_t(program)];
     return shifted >= 0 && shifted <= 127 ? shifted : struckKey;

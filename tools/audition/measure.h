@@ -37,8 +37,8 @@ struct Instrument {
     // The key the listener hears for a struck key: the key itself for a program, the
     // drum map's key for a drum.
     int soundingKey(int struckKey) const;
-    // The key that reaches the chip after the program's transposition (drums: the map's key).
-    int chipKey(int struckKey) const;
+    // The key the engine plays after the program's transposition (drums: the map's key).
+    int playedKey(int struckKey) const;
 };
 
 double keyFrequency(double key);  // equal temperament, A4 = key 69 = 440 Hz

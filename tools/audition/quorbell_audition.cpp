@@ -176,7 +176,7 @@ void auditionOne(Audition &audition, const Instrument &instrument, Recording *re
         for (int key : keys) {
             const Take take = audition.render(instrument, Note{key, velocity, 1.0, 1.0});
             char label[64];
-            std::snprintf(label, sizeof label, "  key %d (chip key %d) velocity %d", key, instrument.chipKey(key),
+            std::snprintf(label, sizeof label, "  key %d (plays key %d) velocity %d", key, instrument.playedKey(key),
                           velocity);
             printMeasurement(label, measure(take));
             if (recording) recording->add(take);

@@ -80,10 +80,10 @@ void expectSoundsAtItsKey(const Instrument &instrument, int key, const Measureme
         << describe(instrument, key) << ": " << *m.fundamentalHz << " Hz for " << m.intendedHz << " Hz";
 }
 
-// The driver plays MIDI notes 12 to 107; a transposition beyond them cannot land on the key.
-bool playsWithinTheChipsRange(const Instrument &instrument, int key) {
-    const int chipKey = instrument.chipKey(key);
-    return chipKey >= 12 && chipKey <= 107;
+// The engine plays MIDI notes 12 to 107; a transposition beyond them cannot land on the key.
+bool playsWithinTheEnginesRange(const Instrument &instrument, int key) {
+    const int played = instrument.playedKey(key);
+    return played >= 12 && played <= 107;
 }
 
 class ProgramVoicingTest : public testing::TestWithParam<Voicing> {};
@@ -107,7 +107,7 @@ TEST_P(ProgramVoicingTest, SoundsAtItsKeyAndHoldsOrDiesAwayAsItsNamePromises) {
             EXPECT_FALSE(m.silent) << describe(instrument, key);
             EXPECT_FALSE(m.clipped) << describe(instrument, key);
             if (voicing.pitched && key >= LowestPitchCheckedKey && key <= HighestPitchCheckedKey &&
-                playsWithinTheChipsRange(instrument, key))
+                playsWithinTheEnginesRange(instrument, key))
                 expectSoundsAtItsKey(instrument, key, m);
         }
     }
