@@ -30,8 +30,8 @@ constexpr OperatorParams unusedCarrier = {0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 // fmConnection. Transposed programs play with their multiples shifted the other way,
 // so that they sound at the struck key: 0 (one half) for +12, 2 for -12, 4 for -24,
 // 8 for -36, 3 for -19 and 6 for -31, or multiples of these.
-// Drums never sustain: a rhythm voice stays keyed until it is struck again, so each
-// drum has to die away by itself.
+// Drums never sustain: many songs send no drum note-offs, so a rhythm voice may stay
+// keyed until it is struck again, and each drum has to die away by itself.
 constexpr BankRow bankRows[] = {
     // name, percussive, voice, {modulator}, {carrier}, modulator wave, carrier wave
     {"Acoustic Grand Piano",    0,  0, {  1,  1,  3, 15,  5,  0,  1,  1, 15,  0,  0,  0,  1}, {  0,  1,122, 13,  4,  0,  2,  3,  0,  0,  0,  1,  1}, 0,  0},  // 0

@@ -134,12 +134,13 @@ void midiNoteOff(QUORBELL *q, uint8_t channel, uint8_t key) {
         return;
     }
     if (key < DRUM_KEY_FIRST || key > DRUM_KEY_LAST) return;
-    const unsigned lastDrum = q->channels[DRUM_CHANNEL].program;
-    if (lastDrum >= PATCH_COUNT) return;
-    // Only the drum struck last can be released, and only while it holds its voice.
-    const unsigned fixedVoice = q->patches[lastDrum].voiceNum;
+    // A drum is released on its own voice, and only while that voice still plays its
+    // patch: a later hit of another drum there is not cut short. Releasing only the
+    // drum struck last would leave a kick droning under a groove of hi-hats.
+    const unsigned patch = q->drumMap[key - DRUM_KEY_FIRST].patch;
+    const unsigned fixedVoice = q->patches[patch].voiceNum;
     VoiceEntry &voice = q->voices[fixedVoice];
-    if (voice.active && uint16_t(voice.stamp) == q->drumMap[key - DRUM_KEY_FIRST].patch) {
+    if (voice.active && uint16_t(voice.stamp) == patch) {
         NoteOff(q, uint8_t(fixedVoice));
         voice.active = 0;
     }

@@ -304,15 +304,27 @@ TEST_F(Engine, NewDrumHitCutsThePreviousOneOnItsVoice) {
     EXPECT_EQ(voice(10).stamp, 139u);
 }
 
-TEST_F(Engine, DrumNoteOffReleasesOnlyTheDrumStruckLast) {
+TEST_F(Engine, DrumNoteOffReleasesItsOwnDrumEvenAfterAnotherWasStruck) {
     send(noteOn(15, 36));
     send(noteOn(15, 42));
+    clearChipRecorder();
     send(noteOff(15, 36));
-    EXPECT_EQ(voice(6).active, 1);
+    EXPECT_EQ(voice(6).active, 0);
+    EXPECT_EQ(voice(10).active, 1);
+    EXPECT_EQ(writes(), (Writes{{0xBD, 0x21}}));  // bass drum key cleared, hi-hat still down
     clearChipRecorder();
     send(noteOff(15, 42));
     EXPECT_EQ(voice(10).active, 0);
-    EXPECT_EQ(writes(), (Writes{{0xBD, 0x30}}));
+    EXPECT_EQ(writes(), (Writes{{0xBD, 0x20}}));
+}
+
+TEST_F(Engine, DrumNoteOffLeavesALaterDrumOnTheSameVoiceSounding) {
+    send(noteOn(15, 42));  // closed hi-hat, voice 10
+    send(noteOn(15, 51));  // ride cymbal, another patch on voice 10
+    send(noteOff(15, 42));
+    EXPECT_EQ(voice(10).active, 1);
+    send(noteOff(15, 51));
+    EXPECT_EQ(voice(10).active, 0);
 }
 
 TEST_F(Engine, DrumKeysOutsideTheMapAreIgnored) {

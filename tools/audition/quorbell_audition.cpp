@@ -21,7 +21,7 @@ constexpr size_t MaxBankFileSize = 1u << 20;
 constexpr uint32_t MinSampleRate = 8000, MaxSampleRate = 192000;
 // The measured note: middle C at velocity 100, long enough to read the sustain at 1 s.
 constexpr Note MeasuredNote{60, 100, 1.5, 1.5};
-// Drums stay keyed on the drum channel until struck again, so they are measured held.
+// Songs often send no drum note-offs, so drums are measured held.
 constexpr Note MeasuredDrum{60, 100, 3.0, 0.5};
 constexpr int RangeKeys[] = {36, 48, 60, 72, 84};  // C2 to C6
 constexpr int RangeVelocities[] = {40, 80, 127};
