@@ -38,8 +38,7 @@ void BM_NativeIdle(benchmark::State &state) {
     dense_stream::tick(chip.get(), 0);
     std::vector<int16_t> frames(2 * dense_stream::native_samples_per_tick);
     OPL3_GenerateStream(chip.get(), frames.data(), dense_stream::native_samples_per_tick);
-    for (unsigned ch = 0; ch < 9; ++ch) dense_stream::write(chip.get(), 0xB0 + ch, 0x11);  // key off, phases run
-    dense_stream::write(chip.get(), 0xBD, 0xE0);
+    dense_stream::release_all(chip.get());
     for (int i = 0; i < 100; ++i) OPL3_GenerateStream(chip.get(), frames.data(), dense_stream::native_samples_per_tick);
     for (auto _ : state) {
         for (uint32_t i = 0; i < ticks_per_run; ++i)

@@ -49,6 +49,12 @@ inline void tick(OplChip *chip, unsigned n) {
     write(chip, 0xBD, 0xE0 | 0x1F);
 }
 
+// Key every voice off with its pitch kept, so that released slots keep their phases running.
+inline void release_all(OplChip *chip) {
+    for (unsigned ch = 0; ch < 9; ++ch) write(chip, 0xB0 + ch, 0x11);
+    write(chip, 0xBD, 0xE0);
+}
+
 constexpr uint32_t native_samples_per_tick = 4972;  // 100 ms
 
 }  // namespace dense_stream
