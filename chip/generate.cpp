@@ -64,21 +64,28 @@ uint32_t run_end(const OplSlot &s, uint32_t counter, uint32_t first, uint32_t n)
     return step < n ? step + 1 : n;
 }
 
-// A slot through a run: its wave form, its total attenuation (envelope, TL, KSL, tremolo)
-// in log units, and its phase accumulator.
+// A slot through a block: its wave form, its level (TL, KSL, tremolo), its total attenuation
+// in log units (the level plus the envelope, which is constant between steps), and its
+// phase accumulator.
 struct SlotRun {
     const uint16_t *wave;
-    unsigned attenuation;
+    unsigned level, attenuation;
     uint32_t phase, increment;
 };
 
-SlotRun start_run(const OplSlot &s, unsigned level) {
-    // The chip saturates the total attenuation at 511; every total from 384 up is already
-    // silent, so saturating at 384 gives the same words and keeps the lookup in its table.
+// The chip saturates the total attenuation at 511; every total from 384 up is already
+// silent, so saturating at 384 gives the same words and keeps the lookup in its table.
+unsigned total_attenuation(const OplSlot &s, unsigned level) {
     unsigned attenuation = 8u * (s.envelope + level);
-    if (attenuation > silent_attenuation) attenuation = silent_attenuation;
-    return {wave_table[wave_select(s)].data(), attenuation, s.phase, s.increment};
+    return attenuation < silent_attenuation ? attenuation : silent_attenuation;
 }
+
+SlotRun start_run(const OplSlot &s, unsigned level) {
+    return {wave_table[wave_select(s)].data(), level, total_attenuation(s, level), s.phase, s.increment};
+}
+
+// After an envelope step.
+void refresh_attenuation(SlotRun &r, const OplSlot &s) { r.attenuation = total_attenuation(s, r.level); }
 
 unsigned own_phase(const SlotRun &r) { return r.phase >> 9; }
 
@@ -192,61 +199,74 @@ void channel_block(OplChip &chip, const int (&channels)[count], bool bass_drum, 
         slots[2 * k] = &chip.slot[modulator_of_channel[channels[k]]];
         slots[2 * k + 1] = &chip.slot[modulator_of_channel[channels[k]] + 3];
     }
+    ChannelRun runs[count];
+    for (int k = 0; k < count; ++k) runs[k] = start_channel_run(chip, channels[k], bass_drum && channels[k] == 6, tremolo);
     for (uint32_t first = 0; first < n;) {
         uint32_t end = n;
         for (OplSlot *s : slots) end = std::min(end, run_end(*s, counter, first, end));
-        ChannelRun runs[count];
-        for (int k = 0; k < count; ++k) runs[k] = start_channel_run(chip, channels[k], bass_drum && channels[k] == 6, tremolo);
         channel_group_run<count>(runs, mix, first, end);
-        for (int k = 0; k < count; ++k) finish_channel_run(chip, channels[k], runs[k]);
-        for (OplSlot *s : slots) step_envelope(*s, counter + end - 1);
+        for (int k = 0; k < count; ++k) {
+            step_envelope(*slots[2 * k], counter + end - 1);
+            step_envelope(*slots[2 * k + 1], counter + end - 1);
+            refresh_attenuation(runs[k].modulator, *slots[2 * k]);
+            refresh_attenuation(runs[k].carrier, *slots[2 * k + 1]);
+        }
         first = end;
     }
+    for (int k = 0; k < count; ++k) finish_channel_run(chip, channels[k], runs[k]);
 }
 
 // Channels 7 and 8 in rhythm mode over samples first..end-1: hi-hat + snare and tom-tom +
 // cymbal, doubled. Hi-hat, snare and cymbal play phases built from the phases of slots 13
 // and 17 of the same sample and the noise bit; the tom-tom plays its own phase unmodulated.
-void rhythm_run(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32_t first, uint32_t end, unsigned tremolo) {
-    OplSlot &hh = chip.slot[slot_hi_hat], &tom = chip.slot[slot_tom_tom];
-    OplSlot &sd = chip.slot[slot_snare_drum], &tc = chip.slot[slot_top_cymbal];
-    SlotRun hi_hat = start_run(hh, block_level(hh, tremolo)), tom_tom = start_run(tom, block_level(tom, tremolo));
-    SlotRun snare = start_run(sd, block_level(sd, tremolo)), cymbal = start_run(tc, block_level(tc, tremolo));
-    Feedback hi_hat_history = start_feedback(hh, 0), tom_tom_history = start_feedback(tom, 0);
+struct RhythmRun {
+    SlotRun hi_hat, tom_tom, snare, cymbal;
+    Feedback hi_hat_history, tom_tom_history;  // slots 13 and 14 are channels 7 and 8's first slots
+};
+
+void rhythm_run(RhythmRun &r, int32_t *mix, const uint8_t *noise_bits, uint32_t first, uint32_t end) {
     auto bit = [](unsigned value, int k) { return (value >> k) & 1; };
     for (uint32_t i = first; i < end; ++i) {
-        unsigned h = own_phase(hi_hat), c = own_phase(cymbal), noise_bit = noise_bits[i];
+        unsigned h = own_phase(r.hi_hat), c = own_phase(r.cymbal), noise_bit = noise_bits[i];
         unsigned x = ((bit(h, 2) ^ bit(h, 7)) | bit(h, 3)) | (bit(c, 3) ^ bit(c, 5));
         unsigned hi_hat_phase = (x << 9) | (x == noise_bit ? 0xD0 : 0x34);
         unsigned cymbal_phase = x ? 0x300 : 0x100;
         unsigned snare_phase = (bit(h, 8) ? 0x200 : 0x100) ^ (noise_bit << 8);
-        int hh_out = operator_output(hi_hat, hi_hat_phase);
-        int tom_out = operator_output(tom_tom, own_phase(tom_tom));
-        hi_hat_history.record(hh_out);
-        tom_tom_history.record(tom_out);
-        int sd_out = operator_output(snare, snare_phase);
-        int tc_out = operator_output(cymbal, cymbal_phase);
+        int hh_out = operator_output(r.hi_hat, hi_hat_phase);
+        int tom_out = operator_output(r.tom_tom, own_phase(r.tom_tom));
+        r.hi_hat_history.record(hh_out);
+        r.tom_tom_history.record(tom_out);
+        int sd_out = operator_output(r.snare, snare_phase);
+        int tc_out = operator_output(r.cymbal, cymbal_phase);
         mix[i] += 2 * (hh_out + sd_out + tom_out + tc_out);
-        advance_phase(hi_hat);
-        advance_phase(tom_tom);
-        advance_phase(snare);
-        advance_phase(cymbal);
+        advance_phase(r.hi_hat);
+        advance_phase(r.tom_tom);
+        advance_phase(r.snare);
+        advance_phase(r.cymbal);
     }
-    finish_run(hh, hi_hat, hi_hat_history);
-    finish_run(tom, tom_tom, tom_tom_history);
-    finish_run(sd, snare);
-    finish_run(tc, cymbal);
 }
 
 void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32_t n, uint32_t counter, unsigned tremolo) {
-    const int slots[4] = {slot_hi_hat, slot_tom_tom, slot_snare_drum, slot_top_cymbal};
+    OplSlot &hh = chip.slot[slot_hi_hat], &tom = chip.slot[slot_tom_tom];
+    OplSlot &sd = chip.slot[slot_snare_drum], &tc = chip.slot[slot_top_cymbal];
+    RhythmRun r{start_run(hh, block_level(hh, tremolo)), start_run(tom, block_level(tom, tremolo)),
+                start_run(sd, block_level(sd, tremolo)), start_run(tc, block_level(tc, tremolo)),
+                start_feedback(hh, 0), start_feedback(tom, 0)};
     for (uint32_t first = 0; first < n;) {
         uint32_t end = n;
-        for (int s : slots) end = std::min(end, run_end(chip.slot[s], counter, first, end));
-        rhythm_run(chip, mix, noise_bits, first, end, tremolo);
-        for (int s : slots) step_envelope(chip.slot[s], counter + end - 1);
+        for (OplSlot *s : {&hh, &tom, &sd, &tc}) end = std::min(end, run_end(*s, counter, first, end));
+        rhythm_run(r, mix, noise_bits, first, end);
+        for (OplSlot *s : {&hh, &tom, &sd, &tc}) step_envelope(*s, counter + end - 1);
+        refresh_attenuation(r.hi_hat, hh);
+        refresh_attenuation(r.tom_tom, tom);
+        refresh_attenuation(r.snare, sd);
+        refresh_attenuation(r.cymbal, tc);
         first = end;
     }
+    finish_run(hh, r.hi_hat, r.hi_hat_history);
+    finish_run(tom, r.tom_tom, r.tom_tom_history);
+    finish_run(sd, r.snare);
+    finish_run(tc, r.cymbal);
 }
 
 // 3. Sum of the channels, clipped to 16 bits.
