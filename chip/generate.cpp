@@ -132,7 +132,7 @@ void finish_run(OplSlot &s, const SlotRun &r, const Feedback &f) {
     s.previous[1] = static_cast<int16_t>(f.previous[1]);
 }
 
-// A two-operator channel through a run: FM (the carrier's phase moved by the modulator's
+// A two-operator channel through a block: FM (the carrier's phase moved by the modulator's
 // output of the same sample) or additive (both outputs summed). In rhythm mode the bass
 // drum (channel 6) drops its modulator in additive connection and is doubled.
 struct ChannelRun {
@@ -216,7 +216,7 @@ void channel_block(OplChip &chip, const int (&channels)[count], bool bass_drum, 
     for (int k = 0; k < count; ++k) finish_channel_run(chip, channels[k], runs[k]);
 }
 
-// Channels 7 and 8 in rhythm mode over samples first..end-1: hi-hat + snare and tom-tom +
+// Channels 7 and 8 in rhythm mode through a block: hi-hat + snare and tom-tom +
 // cymbal, doubled. Hi-hat, snare and cymbal play phases built from the phases of slots 13
 // and 17 of the same sample and the noise bit; the tom-tom plays its own phase unmodulated.
 struct RhythmRun {
