@@ -3,7 +3,7 @@
 // sum and clipping; then the envelope step, the phase step and the noise step that the
 // next sample sees.
 //
-// Samples are made in blocks in which no register changes and no LFO moves, three channels
+// Samples are made in blocks in which no register changes and no LFO moves, two channels
 // side by side over the block, in runs between envelope steps, so that the slots' moving
 // parts stay in registers. Slots of different channels do not depend on each other within
 // a sample, and a slot's envelope is constant between its steps, so the result is the chip's.
@@ -135,20 +135,21 @@ void finish_run(OplSlot &s, const SlotRun &r, const Feedback &f) {
 // A two-operator channel through a block: FM (the carrier's phase moved by the modulator's
 // output of the same sample) or additive (both outputs summed). In rhythm mode the bass
 // drum (channel 6) drops its modulator in additive connection and is doubled.
+enum class Connection { fm, additive, bass_drum_fm, bass_drum_additive };
+
+Connection connection_of(const OplChannel &channel, bool bass_drum) {
+    if (bass_drum) return additive(channel) ? Connection::bass_drum_additive : Connection::bass_drum_fm;
+    return additive(channel) ? Connection::additive : Connection::fm;
+}
+
 struct ChannelRun {
     SlotRun modulator, carrier;
     Feedback feedback_input;
-    int fm_mask;        // all ones in FM connection
-    int heard_mask;     // all ones where the modulator's output is heard (additive, not the bass drum)
-    int carrier_gain;   // 2 for the bass drum in rhythm mode
 };
 
-ChannelRun start_channel_run(const OplChip &chip, int ch, bool bass_drum, unsigned tremolo) {
-    const OplChannel &channel = chip.channel[ch];
+ChannelRun start_channel_run(const OplChip &chip, int ch, unsigned tremolo) {
     const OplSlot &m = chip.slot[modulator_of_channel[ch]], &c = chip.slot[modulator_of_channel[ch] + 3];
-    bool fm = !additive(channel);
-    return {start_run(m, block_level(m, tremolo)), start_run(c, block_level(c, tremolo)), start_feedback(m, feedback(channel)),
-            fm ? -1 : 0, fm || bass_drum ? 0 : -1, bass_drum ? 2 : 1};
+    return {start_run(m, block_level(m, tremolo)), start_run(c, block_level(c, tremolo)), start_feedback(m, feedback(chip.channel[ch]))};
 }
 
 void finish_channel_run(OplChip &chip, int ch, const ChannelRun &r) {
@@ -159,52 +160,70 @@ void finish_channel_run(OplChip &chip, int ch, const ChannelRun &r) {
 // Both slots silent (a released channel with its phases running): only signs are left.
 bool quiet(const ChannelRun &r) { return silent(r.modulator) && silent(r.carrier); }
 
-template <bool quiet>
+template <bool quiet, Connection connection>
 int channel_sample(ChannelRun &r) {
+    constexpr bool fm = connection == Connection::fm || connection == Connection::bass_drum_fm;
+    constexpr bool bass_drum = connection == Connection::bass_drum_fm || connection == Connection::bass_drum_additive;
     unsigned modulator_phase = own_phase(r.modulator) + r.feedback_input.offset();
     int mod = quiet ? silent_output(r.modulator, modulator_phase) : operator_output(r.modulator, modulator_phase);
     r.feedback_input.record(mod);
-    unsigned carrier_phase = own_phase(r.carrier) + (mod & r.fm_mask);
+    unsigned carrier_phase = own_phase(r.carrier) + (fm ? mod : 0);
     int car = quiet ? silent_output(r.carrier, carrier_phase) : operator_output(r.carrier, carrier_phase);
     advance_phase(r.modulator);
     advance_phase(r.carrier);
-    return car * r.carrier_gain + (mod & r.heard_mask);
+    return bass_drum ? 2 * car : fm ? car : mod + car;
 }
 
-// Up to three channels side by side: their samples do not depend on each other, so the
-// processor can work on their feedback chains at once.
-template <bool quiet, int count>
-void channel_group_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t end) {
-    for (uint32_t i = first; i < end; ++i) {
-        int sum = 0;
-        for (int k = 0; k < count; ++k) sum += channel_sample<quiet>(runs[k]);
-        mix[i] += sum;
+// Two channels side by side: their samples do not depend on each other, so the processor
+// can work on both feedback chains at once.
+template <bool quiet, Connection a, Connection b>
+void channel_pair_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end; ++i) mix[i] += channel_sample<quiet, a>(runs[0]) + channel_sample<quiet, b>(runs[1]);
+}
+
+template <bool quiet, Connection a>
+void channel_single_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end; ++i) mix[i] += channel_sample<quiet, a>(runs[0]);
+}
+
+template <bool quiet>
+void channel_group_run(ChannelRun *runs, const Connection *connections, int count, int32_t *mix, uint32_t first, uint32_t end) {
+    using C = Connection;
+    if (count == 2) {
+        bool fm0 = connections[0] == C::fm, fm1 = connections[1] == C::fm;  // two melodic channels
+        if (fm0 && fm1) channel_pair_run<quiet, C::fm, C::fm>(runs, mix, first, end);
+        else if (fm0) channel_pair_run<quiet, C::fm, C::additive>(runs, mix, first, end);
+        else if (fm1) channel_pair_run<quiet, C::additive, C::fm>(runs, mix, first, end);
+        else channel_pair_run<quiet, C::additive, C::additive>(runs, mix, first, end);
+        return;
+    }
+    switch (connections[0]) {
+    case C::fm: channel_single_run<quiet, C::fm>(runs, mix, first, end); break;
+    case C::additive: channel_single_run<quiet, C::additive>(runs, mix, first, end); break;
+    case C::bass_drum_fm: channel_single_run<quiet, C::bass_drum_fm>(runs, mix, first, end); break;
+    case C::bass_drum_additive: channel_single_run<quiet, C::bass_drum_additive>(runs, mix, first, end); break;
     }
 }
 
-template <int count>
-void channel_group_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t end) {
-    bool all_quiet = true;
-    for (int k = 0; k < count; ++k) all_quiet = all_quiet && quiet(runs[k]);
-    if (all_quiet) channel_group_run<true, count>(runs, mix, first, end);
-    else channel_group_run<false, count>(runs, mix, first, end);
-}
-
-// One block of a group of channels, in runs that end at their slots' envelope steps.
-// Channel 6 of the group is the bass drum when bass_drum is set.
-template <int count>
-void channel_block(OplChip &chip, const int (&channels)[count], bool bass_drum, int32_t *mix, uint32_t n, uint32_t counter, unsigned tremolo) {
-    OplSlot *slots[2 * count];
+// One block of one or two channels, in runs that end at their slots' envelope steps.
+// A single channel 6 is the bass drum when bass_drum is set.
+void channel_block(OplChip &chip, int first_channel, int count, bool bass_drum, int32_t *mix, uint32_t n, uint32_t counter, unsigned tremolo) {
+    OplSlot *slots[4];
+    ChannelRun runs[2];
+    Connection connections[2];
     for (int k = 0; k < count; ++k) {
-        slots[2 * k] = &chip.slot[modulator_of_channel[channels[k]]];
-        slots[2 * k + 1] = &chip.slot[modulator_of_channel[channels[k]] + 3];
+        int ch = first_channel + k;
+        slots[2 * k] = &chip.slot[modulator_of_channel[ch]];
+        slots[2 * k + 1] = &chip.slot[modulator_of_channel[ch] + 3];
+        runs[k] = start_channel_run(chip, ch, tremolo);
+        connections[k] = connection_of(chip.channel[ch], bass_drum);
     }
-    ChannelRun runs[count];
-    for (int k = 0; k < count; ++k) runs[k] = start_channel_run(chip, channels[k], bass_drum && channels[k] == 6, tremolo);
     for (uint32_t first = 0; first < n;) {
         uint32_t end = n;
-        for (OplSlot *s : slots) end = std::min(end, run_end(*s, counter, first, end));
-        channel_group_run<count>(runs, mix, first, end);
+        for (int k = 0; k < 2 * count; ++k) end = std::min(end, run_end(*slots[k], counter, first, end));
+        bool all_quiet = quiet(runs[0]) && (count == 1 || quiet(runs[1]));
+        if (all_quiet) channel_group_run<true>(runs, connections, count, mix, first, end);
+        else channel_group_run<false>(runs, connections, count, mix, first, end);
         for (int k = 0; k < count; ++k) {
             step_envelope(*slots[2 * k], counter + end - 1);
             step_envelope(*slots[2 * k + 1], counter + end - 1);
@@ -213,7 +232,7 @@ void channel_block(OplChip &chip, const int (&channels)[count], bool bass_drum, 
         }
         first = end;
     }
-    for (int k = 0; k < count; ++k) finish_channel_run(chip, channels[k], runs[k]);
+    for (int k = 0; k < count; ++k) finish_channel_run(chip, first_channel + k, runs[k]);
 }
 
 // Channels 7 and 8 in rhythm mode through a block: hi-hat + snare and tom-tom +
@@ -300,15 +319,13 @@ void generate_block(OplChip &chip, int16_t *out, uint32_t n) {
     uint32_t counter = chip.eg_counter + 1;  // the EG counter's value in the first sample's step
     bool rhythm = rhythm_mode(chip);
     advance_noise(chip, noise_bits, n);
-    static constexpr int first_three[3] = {0, 1, 2}, second_three[3] = {3, 4, 5}, third_three[3] = {6, 7, 8};
-    static constexpr int bass_drum[1] = {6};
-    channel_block(chip, first_three, false, mix, n, counter, tremolo);
-    channel_block(chip, second_three, false, mix, n, counter, tremolo);
+    for (int ch = 0; ch < 6; ch += 2) channel_block(chip, ch, 2, false, mix, n, counter, tremolo);
     if (rhythm) {
-        channel_block(chip, bass_drum, true, mix, n, counter, tremolo);
+        channel_block(chip, 6, 1, true, mix, n, counter, tremolo);
         rhythm_block(chip, mix, noise_bits, n, counter, tremolo);
     } else {
-        channel_block(chip, third_three, false, mix, n, counter, tremolo);
+        channel_block(chip, 6, 2, false, mix, n, counter, tremolo);
+        channel_block(chip, 8, 1, false, mix, n, counter, tremolo);
     }
     for (uint32_t i = 0; i < n; ++i) out[i] = clip(mix[i]);
     chip.eg_counter += n;
