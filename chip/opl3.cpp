@@ -82,8 +82,8 @@ void OPL3_GenerateStream(OplChip *chip, int16_t *frames, uint32_t count) {
     }
     // Make exactly the native samples these frames need, in runs, ahead of the frames.
     uint64_t remaining = opl::native_samples_for_frames(r, count);
-    for (uint32_t i = 0; i < count; ++i) {
-        while (r.due > r.ahead) {
+    for (uint32_t done = 0; done < count;) {
+        if (r.due > r.ahead) {
             uint32_t room;
             int16_t *space = opl::native_sample_space(r, room);
             uint32_t n = remaining < room ? static_cast<uint32_t>(remaining) : room;
@@ -91,7 +91,7 @@ void OPL3_GenerateStream(OplChip *chip, int16_t *frames, uint32_t count) {
             opl::native_samples_added(r, n);
             remaining -= n;
         }
-        frames[2 * i] = frames[2 * i + 1] = opl::resampled_frame(r);
+        done += opl::resampled_frames(r, frames + 2 * done, count - done);
     }
 }
 

@@ -176,13 +176,6 @@ Sums dot_products(const int16_t *window, const int16_t *high, const int16_t *low
 }
 
 #ifdef QUORBELL_WIDE_DOT_PRODUCT
-[[gnu::target("avx2")]] int32_t horizontal_sum(__m256i v) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-    return _mm_cvtsi128_si32(s);
-}
-
 // The same sums sixteen taps at a time (taps is a multiple of 16), where the processor has AVX2.
 [[gnu::target("avx2")]] Sums wide_dot_products(const int16_t *window, const int16_t *high, const int16_t *low, const int16_t *difference, uint32_t taps) {
     __m256i h = _mm256_setzero_si256(), l = h, d = h;
@@ -192,41 +185,50 @@ Sums dot_products(const int16_t *window, const int16_t *high, const int16_t *low
         l = _mm256_add_epi32(l, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(low + j))));
         d = _mm256_add_epi32(d, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(difference + j))));
     }
-    return {horizontal_sum(h), horizontal_sum(l), horizontal_sum(d)};
+    // Lanes of all three added up together: high, low, difference, difference.
+    __m256i pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(h, l), _mm256_hadd_epi32(d, d));
+    __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    return {_mm_cvtsi128_si32(sums), _mm_extract_epi32(sums, 1), _mm_extract_epi32(sums, 2)};
 }
 #endif
 
 }  // namespace
 
-int16_t resampled_frame(OplResampler &r) {
-    r.ahead -= r.due;
-    r.due = 0;
-    uint32_t q = r.branch;
-    int64_t blend = (r.within * r.reciprocal) >> 16;  // position between branch q and q + 1, 2^-15
-    const int16_t *window = r.history + r.history_fill - r.ahead - r.taps;
-    const int16_t *high = r.coefficients + 3 * q * r.taps, *low = high + r.taps, *difference = low + r.taps;
-    // The split keeps every product and partial sum within 32 bits.
+uint32_t resampled_frames(OplResampler &r, int16_t *frames, uint32_t count) {
+    const uint32_t taps = r.taps, phases = r.phases, rate = r.output_rate;
+    const int16_t *history_end = r.history + r.history_fill;
+    uint32_t branch = r.branch, within = r.within, due = r.due, ahead = r.ahead, made = 0;
+    for (; made < count && due <= ahead; ++made) {
+        ahead -= due;
+        due = 0;
+        int64_t blend = (within * r.reciprocal) >> 16;  // position between this branch and the next, 2^-15
+        const int16_t *window = history_end - ahead - taps;
+        const int16_t *high = r.coefficients + 3 * branch * taps, *low = high + taps, *difference = low + taps;
+        // The split keeps every product and partial sum within 32 bits.
 #ifdef QUORBELL_WIDE_DOT_PRODUCT
-    Sums s = r.wide_dot_product ? wide_dot_products(window, high, low, difference, r.taps)
-                                : dot_products(window, high, low, difference, r.taps);
+        Sums s = r.wide_dot_product ? wide_dot_products(window, high, low, difference, taps)
+                                    : dot_products(window, high, low, difference, taps);
 #else
-    Sums s = dot_products(window, high, low, difference, r.taps);
+        Sums s = dot_products(window, high, low, difference, taps);
 #endif
-    // Linear blend towards the next branch, by the output time between the two.
-    int64_t y = int64_t{s.high} * (1 << low_part_bits) + s.low + ((int64_t{s.difference} * blend) >> (15 - r.difference_shift));
-    int64_t sample = (y + (int64_t{1} << (coefficient_bits - 1))) >> coefficient_bits;
+        // Linear blend towards the next branch, by the output time between the two.
+        int64_t y = int64_t{s.high} * (1 << low_part_bits) + s.low + ((int64_t{s.difference} * blend) >> (15 - r.difference_shift));
+        int64_t sample = (y + (int64_t{1} << (coefficient_bits - 1))) >> coefficient_bits;
+        frames[2 * made] = frames[2 * made + 1] = static_cast<int16_t>(sample > 32767 ? 32767 : sample < -32768 ? -32768 : sample);
 
-    r.branch += r.branch_step;
-    r.within += r.within_step;
-    if (r.within >= r.output_rate) {
-        r.within -= r.output_rate;
-        ++r.branch;
+        branch += r.branch_step;
+        within += r.within_step;
+        if (within >= rate) {
+            within -= rate;
+            ++branch;
+        }
+        for (; branch >= phases; branch -= phases) ++due;
     }
-    while (r.branch >= r.phases) {
-        r.branch -= r.phases;
-        ++r.due;
-    }
-    return static_cast<int16_t>(sample > 32767 ? 32767 : sample < -32768 ? -32768 : sample);
+    r.branch = branch;
+    r.within = within;
+    r.due = due;
+    r.ahead = ahead;
+    return made;
 }
 
 }  // namespace opl

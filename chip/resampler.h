@@ -18,9 +18,10 @@ uint64_t native_samples_for_frames(const OplResampler &resampler, uint32_t frame
 int16_t *native_sample_space(OplResampler &resampler, uint32_t &room);
 void native_samples_added(OplResampler &resampler, uint32_t count);
 
-// The next output frame. Needs due native samples beyond those the previous frame used
-// (resampler.ahead >= resampler.due); afterwards due says what the frame after needs.
-int16_t resampled_frame(OplResampler &resampler);
+// Up to count output frames (left = right), as many as the native samples made allow: a
+// frame needs due native samples beyond those the previous frame used (ahead >= due);
+// afterwards due says what the next frame needs. Returns the frames made.
+uint32_t resampled_frames(OplResampler &resampler, int16_t *frames, uint32_t count);
 
 }  // namespace opl
 

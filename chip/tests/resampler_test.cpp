@@ -24,6 +24,13 @@ void feed(OplResampler &r, long &n, Source source) {
     }
 }
 
+int16_t next_frame(OplResampler &r) {
+    int16_t frame[2];
+    EXPECT_EQ(opl::resampled_frames(r, frame, 1), 1u);
+    EXPECT_EQ(frame[0], frame[1]);
+    return frame[0];
+}
+
 // One second of output (after the filter has filled) for a native-rate sine of integer hz.
 std::vector<double> resample_tone(uint32_t rate, double hz) {
     auto r = std::make_unique<OplResampler>();
@@ -33,7 +40,7 @@ std::vector<double> resample_tone(uint32_t rate, double hz) {
     auto sine = [&](long k) { return static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * k / native))); };
     for (uint32_t frame = 0; frame < rate + 2000; ++frame) {
         feed(*r, n, sine);
-        int16_t y = opl::resampled_frame(*r);
+        int16_t y = next_frame(*r);
         if (frame >= 2000) out.push_back(y);
     }
     return out;
@@ -121,7 +128,7 @@ TEST(Resampler, WideAndPlainDotProductsGiveTheSameFrames) {
             feed(*wide, n_wide, loud_noise);
             noise = saved;
             feed(*plain, n_plain, loud_noise);
-            ASSERT_EQ(opl::resampled_frame(*wide), opl::resampled_frame(*plain)) << rate << " frame " << frame;
+            ASSERT_EQ(next_frame(*wide), next_frame(*plain)) << rate << " frame " << frame;
         }
     }
 }
@@ -132,7 +139,7 @@ TEST(Resampler, ConstantPassesUnchanged) {
     long n = 0;
     for (int frame = 0; frame < 2000; ++frame) {
         feed(*r, n, [](long) { return int16_t{-12345}; });
-        int16_t y = opl::resampled_frame(*r);
+        int16_t y = next_frame(*r);
         if (frame > 200) {
             ASSERT_EQ(y, -12345) << frame;
         }
