@@ -64,12 +64,13 @@ uint32_t run_end(const OplSlot &s, uint32_t counter, uint32_t first, uint32_t n)
     return step < n ? step + 1 : n;
 }
 
-// A slot through a block: its wave form, its level (TL, KSL, tremolo), its total attenuation
-// in log units (the level plus the envelope, which is constant between steps), and its
-// phase accumulator.
+// A slot through a block: its wave form, its level (TL, KSL, tremolo), the exponent ROM
+// from its total attenuation on (the level plus the envelope, which is constant between
+// steps, in log units), and its phase accumulator.
 struct SlotRun {
     const uint16_t *wave;
-    unsigned level, attenuation;
+    unsigned level;
+    const uint16_t *magnitude;
     uint32_t phase, increment;
 };
 
@@ -81,11 +82,11 @@ unsigned total_attenuation(const OplSlot &s, unsigned level) {
 }
 
 SlotRun start_run(const OplSlot &s, unsigned level) {
-    return {wave_table[wave_select(s)].data(), level, total_attenuation(s, level), s.phase, s.increment};
+    return {wave_table[wave_select(s)].data(), level, magnitude_table.data() + total_attenuation(s, level), s.phase, s.increment};
 }
 
 // After an envelope step.
-void refresh_attenuation(SlotRun &r, const OplSlot &s) { r.attenuation = total_attenuation(s, r.level); }
+void refresh_attenuation(SlotRun &r, const OplSlot &s) { r.magnitude = magnitude_table.data() + total_attenuation(s, r.level); }
 
 unsigned own_phase(const SlotRun &r) { return r.phase >> 9; }
 
@@ -94,7 +95,7 @@ unsigned own_phase(const SlotRun &r) { return r.phase >> 9; }
 int operator_output(const SlotRun &r, unsigned phase) {
     int w = static_cast<int16_t>(r.wave[phase & 1023]);
     int negative = w >> 15;  // all ones in a negative half
-    int magnitude = magnitude_table[(w & 0x7FFF) + r.attenuation];
+    int magnitude = r.magnitude[w & 0x7FFF];
     // Negative halves are the bitwise NOT: a silent negative half gives -1, not 0.
     return magnitude ^ negative;
 }
@@ -102,7 +103,7 @@ int operator_output(const SlotRun &r, unsigned phase) {
 // The same for a slot whose total attenuation is silent: only the sign is left.
 int silent_output(const SlotRun &r, unsigned phase) { return static_cast<int16_t>(r.wave[phase & 1023]) >> 15; }
 
-bool silent(const SlotRun &r) { return r.attenuation == silent_attenuation; }
+bool silent(const SlotRun &r) { return r.magnitude == magnitude_table.data() + silent_attenuation; }
 
 // 5. Phase accumulator: 19 bits, wrapping.
 void advance_phase(SlotRun &r) { r.phase = (r.phase + r.increment) & phase_mask; }
@@ -243,6 +244,10 @@ struct RhythmRun {
     Feedback hi_hat_history, tom_tom_history;  // slots 13 and 14 are channels 7 and 8's first slots
 };
 
+template <bool quiet>
+int rhythm_output(const SlotRun &r, unsigned phase) { return quiet ? silent_output(r, phase) : operator_output(r, phase); }
+
+template <bool quiet>
 void rhythm_run(RhythmRun &r, int32_t *mix, const uint8_t *noise_bits, uint32_t first, uint32_t end) {
     auto bit = [](unsigned value, int k) { return (value >> k) & 1; };
     for (uint32_t i = first; i < end; ++i) {
@@ -251,12 +256,12 @@ void rhythm_run(RhythmRun &r, int32_t *mix, const uint8_t *noise_bits, uint32_t 
         unsigned hi_hat_phase = (x << 9) | (x == noise_bit ? 0xD0 : 0x34);
         unsigned cymbal_phase = x ? 0x300 : 0x100;
         unsigned snare_phase = (bit(h, 8) ? 0x200 : 0x100) ^ (noise_bit << 8);
-        int hh_out = operator_output(r.hi_hat, hi_hat_phase);
-        int tom_out = operator_output(r.tom_tom, own_phase(r.tom_tom));
+        int hh_out = rhythm_output<quiet>(r.hi_hat, hi_hat_phase);
+        int tom_out = rhythm_output<quiet>(r.tom_tom, own_phase(r.tom_tom));
         r.hi_hat_history.record(hh_out);
         r.tom_tom_history.record(tom_out);
-        int sd_out = operator_output(r.snare, snare_phase);
-        int tc_out = operator_output(r.cymbal, cymbal_phase);
+        int sd_out = rhythm_output<quiet>(r.snare, snare_phase);
+        int tc_out = rhythm_output<quiet>(r.cymbal, cymbal_phase);
         mix[i] += 2 * (hh_out + sd_out + tom_out + tc_out);
         advance_phase(r.hi_hat);
         advance_phase(r.tom_tom);
@@ -274,7 +279,8 @@ void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32
     for (uint32_t first = 0; first < n;) {
         uint32_t end = n;
         for (OplSlot *s : {&hh, &tom, &sd, &tc}) end = std::min(end, run_end(*s, counter, first, end));
-        rhythm_run(r, mix, noise_bits, first, end);
+        if (silent(r.hi_hat) && silent(r.tom_tom) && silent(r.snare) && silent(r.cymbal)) rhythm_run<true>(r, mix, noise_bits, first, end);
+        else rhythm_run<false>(r, mix, noise_bits, first, end);
         for (OplSlot *s : {&hh, &tom, &sd, &tc}) step_envelope(*s, counter + end - 1);
         refresh_attenuation(r.hi_hat, hh);
         refresh_attenuation(r.tom_tom, tom);
