@@ -35,8 +35,8 @@ typedef struct OplSlot {
     uint16_t level;             /* 4 * TL plus the key scale level, EG units */
     uint16_t eg_mask;           /* steps happen when (EG counter & eg_mask) == 0 */
     uint16_t sustain_attenuation; /* where decay turns into sustain, EG units */
-    int16_t output;             /* this sample's output word */
     int16_t previous[2];        /* own outputs of the two previous samples, for feedback */
+    int16_t unused_word;
     uint8_t eg_state;           /* attack, decay, sustain, release */
     uint8_t eg_rate;            /* effective rate 0..63 of the current state; 0 = no steps */
     uint8_t eg_shift;           /* eg_mask = 2^eg_shift - 1; the step's position is counter >> eg_shift */

@@ -162,7 +162,7 @@ TEST(Envelope, SustainLevelAndEnvelopeType) {
     EXPECT_EQ(chip.slot(carrier).envelope, 496);
     chip.write(0x23, 0x01);  // EGT 0 during sustain: no state change, now released at RR 8
     chip.settle();
-    EXPECT_EQ(int(levels_until(chip, 511, 20000).size()) < 20000, true);
+    EXPECT_LT(levels_until(chip, 511, 20000).size(), 20000u);  // reaches 511
 
     TestChip level0;  // SL 0: sustain as soon as the attack ends
     program(level0, 0x21, 0xF4, 0x00, 0x100, 1);
