@@ -131,14 +131,14 @@ void write_rhythm(OplChip &chip) {
 }  // namespace
 
 void refresh_tremolo(OplChip &chip) {
-    constexpr unsigned start_position = 207;  // MAME's start: the beginning of the zero plateau
+    constexpr unsigned start_position = 207;  // after reset the tremolo starts where its zero plateau begins
     unsigned position = (chip.tremolo_clock / 64 + start_position) % 210;
     unsigned triangle = position <= 105 ? position : 210 - position;
     chip.tremolo_value = static_cast<uint8_t>(tremolo_deep(chip) ? triangle >> 2 : triangle >> 4);
 }
 
 void refresh_vibrato(OplChip &chip) {
-    constexpr unsigned start_position = 0;  // MAME's start: the positive peak
+    constexpr unsigned start_position = 0;  // after reset the vibrato starts at its positive peak
     chip.vibrato_position = static_cast<uint8_t>((chip.vibrato_clock / 1024 + start_position) & 7);
     for (int slot = 0; slot < 18; ++slot)
         if (vibrato_on(chip.slot[slot])) update_increment(chip, slot);
