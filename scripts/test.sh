@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds Quorbell and runs its whole test suite.
+# Builds Quorbell and runs its whole test suite: plainly, again under AddressSanitizer
+# with UndefinedBehaviorSanitizer, the two-thread plug-in test under ThreadSanitizer,
+# and each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,3 +10,17 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 bash scripts/test-windows.sh
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBELL_SANITIZE=address,undefined
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Only what the thread test needs; it stops at the first report.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBELL_SANITIZE=thread
+if cmake --build build-tsan --target help | grep -q '^thread_tests:'; then
+  cmake --build build-tsan -j "$jobs" --target thread_tests
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/robustness/thread_tests
+fi
+
+bash scripts/fuzz.sh 20
