@@ -1,6 +1,8 @@
 // The four parameters, their texts and properties, and the Cockos host
 // extensions that display, parse, range and automate them.
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -135,8 +137,10 @@ void writeDisplay(AudioEffect &effect, VstInt32 index, char *text, float stored,
         break;
     case volumeDisplayIndex: copyText(text, isOn(stored) ? "%" : "dB", parameterTextSize); break;
     case transposeIndex:
+        // A host's value beyond the 32-bit range shows as the range's end.
         if (stored >= 1.0f || stored <= -1.0f)
-            effect.int2string(static_cast<VstInt32>(stored), text, formatterMaxLength);
+            effect.int2string(static_cast<VstInt32>(std::clamp<double>(stored, INT32_MIN, INT32_MAX)), text,
+                              formatterMaxLength);
         else
             copyText(text, "0", parameterTextSize);
         break;
@@ -149,7 +153,7 @@ void writeDisplay(AudioEffect &effect, VstInt32 index, char *text, float stored,
 
 void Quorbell::getParameterDisplay(VstInt32 index, char *text) {
     if (text == nullptr) return;
-    const float stored = index == transposeIndex ? transpose : getParameter(index);
+    const float stored = index == transposeIndex ? static_cast<float>(transpose) : getParameter(index);
     writeDisplay(*this, index, text, stored, volumeDisplay);
 }
 

@@ -8,6 +8,7 @@
 #include "audio_effect.h"
 #include "event_queue.h"
 #include "lockable_object.h"
+#include "relaxed_atomic.h"
 #include "quorbell.h"
 
 // What open learnt about the host.
@@ -142,10 +143,10 @@ private:
     EventQueue eventQueue;
     EventQueue automationQueue;
     char programName[24];
-    float volume;
-    float volumeDisplay;
-    float transpose;
-    float pushMidi;
+    RelaxedAtomic<float> volume;
+    RelaxedAtomic<float> volumeDisplay;
+    RelaxedAtomic<float> transpose;
+    RelaxedAtomic<float> pushMidi;
     std::uint8_t bypass;
     std::uint8_t channelEnabled[channelCount];
     std::uint8_t freezeMeters;
@@ -153,9 +154,9 @@ private:
     unsigned char chunkImage[chunkSize];
     HostInfo hostInfo;
     LockableObject lock;
-    double lastLeft;
-    double lastRight;
-    double cpuLoad;
+    RelaxedAtomic<double> lastLeft;
+    RelaxedAtomic<double> lastRight;
+    RelaxedAtomic<double> cpuLoad;
     VstInt32 currentPrograms[channelCount];
 };
 

@@ -1,6 +1,7 @@
 #include "plugin_host.h"
 
-#include <dlfcn.h>
+#include "plugin_entry.h"
+#include "quorbell_plugin.h"
 
 namespace quorbell::host {
 
@@ -22,14 +23,38 @@ void copyHostString(void *ptr, const char *text)
     out[hostStringSize - 1] = '\0';
 }
 
+// Reads a list the plug-in sends as a host does: every entry's header.
+long countEvents(const void *list)
+{
+    if (list == nullptr) return 0;
+    const auto *bytes = static_cast<const unsigned char *>(list);
+    int32_t count;
+    std::memcpy(&count, bytes, sizeof count);
+    long events = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const unsigned char *event;
+        std::memcpy(&event, bytes + 2 * sizeof(intptr_t) + size_t(i) * sizeof event, sizeof event);
+        if (event == nullptr) continue;
+        // The header is read for real, so that a dangling entry is caught.
+        int32_t header[4];
+        std::memcpy(header, event, sizeof header);
+        volatile int32_t kind = header[0];
+        (void)kind;
+        ++events;
+    }
+    return events;
+}
+
 intptr_t hostCallback(PluginRecord *, int32_t opcode, int32_t, intptr_t, void *ptr, float)
 {
     HostBehaviour &host = hostBehaviour();
+    if (auto hook = host.onRequest.load()) hook(opcode);
     switch (opcode) {
     case versionQuery:
         return host.version.load();
     case hostSendsEvents:
         host.eventListsReceived.fetch_add(1, std::memory_order_relaxed);
+        host.eventsReceived.fetch_add(countEvents(ptr), std::memory_order_relaxed);
         return 1;
     case vendorStringQuery:
         copyHostString(ptr, "Quorbell");
@@ -59,21 +84,14 @@ HostBehaviour &hostBehaviour()
     return behaviour;
 }
 
-PluginLibrary::PluginLibrary(const std::string &path)
+PluginRecord *pluginEntryPoint(HostCallback callback)
 {
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char *reason = dlerror();
-        error_ = reason != nullptr ? reason : "cannot load " + path;
-        return;
-    }
-    entry_ = reinterpret_cast<EntryPoint>(dlsym(handle, "VSTPluginMain"));
-    if (entry_ == nullptr) error_ = path + " has no VSTPluginMain";
+    // The two sides declare the same records and calls, each under its own names.
+    auto *record = createPluginRecord(reinterpret_cast<audioMasterCallback>(callback), createEffectInstance);
+    return reinterpret_cast<PluginRecord *>(record);
 }
 
-PluginRecord *PluginLibrary::createInstance() const { return entry_ != nullptr ? entry_(hostCallback) : nullptr; }
-
-PluginInstance::PluginInstance(const PluginLibrary &library) : record_(library.createInstance())
+PluginInstance::PluginInstance() : record_(pluginEntryPoint(hostCallback))
 {
     if (record_ != nullptr) dispatch(OpenRequest);
 }

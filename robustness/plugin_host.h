@@ -1,15 +1,14 @@
 // The host's side of the plug-in's binary interface, for tests, fuzz targets and
-// benchmarks that drive the built plug-in library exactly as a host does: load it,
-// call its entry point, then only the record's dispatcher and processing functions.
-// The records are declared here from the host's side, so that a layout mistake in the
-// plug-in's own declarations shows up instead of being shared by both sides.
+// benchmarks that drive the plug-in (linked into them) as a host does: its entry point,
+// then only the record's dispatcher and processing functions. The records are declared
+// here from the host's side, so that a layout mistake in the plug-in's own
+// declarations shows up instead of being shared by both sides.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace quorbell::host {
@@ -122,31 +121,23 @@ private:
 
 // What the test host answers the plug-in; the same for every instance of a process.
 struct HostBehaviour {
+    // Called with every request's opcode before it is answered, on the calling thread.
+    std::atomic<void (*)(int32_t opcode)> onRequest{nullptr};
     std::atomic<intptr_t> version{2400};
     std::atomic<bool> receivesEvents{true};
     std::atomic<long> eventListsReceived{0};
+    std::atomic<long> eventsReceived{0};
 };
 HostBehaviour &hostBehaviour();
 
-// One loaded plug-in library; the library stays loaded until the process ends.
-class PluginLibrary {
-public:
-    // The library the build made, or the one named; empty error() when loaded.
-    explicit PluginLibrary(const std::string &path);
-    const std::string &error() const { return error_; }
-    // A new instance from the entry point, or null when it refused.
-    PluginRecord *createInstance() const;
-
-private:
-    using EntryPoint = PluginRecord *(*)(HostCallback);
-    EntryPoint entry_ = nullptr;
-    std::string error_;
-};
+// What the linked plug-in's exported entry points do: check the host, build one
+// instance, hand back its record.
+PluginRecord *pluginEntryPoint(HostCallback callback);
 
 // An instance as a host holds it: created, opened, closed on destruction.
 class PluginInstance {
 public:
-    explicit PluginInstance(const PluginLibrary &library);
+    PluginInstance();
     ~PluginInstance();
     PluginInstance(const PluginInstance &) = delete;
     PluginInstance &operator=(const PluginInstance &) = delete;

@@ -194,7 +194,8 @@ TEST_F(Parameters, CockosDisplayOfAValueChangesNothing) {
         intptr_t parameter;
         float value;
         const char *text;
-    } cases[] = {{0, 0.5f, "-6.02059"}, {1, 0.7f, "%"}, {2, 0.55f, "1"}, {2, 2.0f, "36"}, {3, 0.2f, "OFF"}};
+    } cases[] = {{0, 0.5f, "-6.02059"}, {1, 0.7f, "%"}, {2, 0.55f, "1"}, {2, 2.0f, "36"}, {2, 1e30f, "2147483647"},
+                 {2, -1e30f, "-2147483648"}, {3, 0.2f, "OFF"}};
     for (const auto &c : cases) {
         TextField field;
         EXPECT_EQ(plugin.dispatch(VendorSpecific, 7, c.parameter, field.bytes, c.value), handled);
