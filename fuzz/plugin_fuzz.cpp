@@ -110,7 +110,8 @@ private:
         const int32_t opcode = opcodeFrom(in_.byte());
         const int32_t index = smallOrAnyIndex();
         const intptr_t value = intptr_t(int32_t(in_.u32()));
-        const float opt = in_.f32();
+        float opt = in_.f32();
+        if (opcode == SetSampleRateRequest || opcode == 43) opt = hostSampleRate(opt);
         switch (opcode) {
         case CloseRequest:  // the instance is closed at the end of the input
         case SetChunkRequest:
@@ -199,6 +200,11 @@ private:
             return;
         }
     }
+
+    // Any rate, except that positive rates below 1000 Hz, which no host runs at, are
+    // raised to it: the emulation costs the same per second of sound at every rate, so
+    // a block at 3 Hz is minutes of sound and the fuzzer would report that as a hang.
+    static float hostSampleRate(float rate) { return rate > 0.0f && rate < 1000.0f ? 1000.0f : rate; }
 
     void withBlock(size_t size, int32_t opcode, int32_t index, intptr_t value, float opt)
     {
