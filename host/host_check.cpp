@@ -22,78 +22,17 @@
 #include <thread>
 #include <vector>
 
+#include "host_side.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #endif
 
-// Every function of the interface uses the C calling convention of the platform;
-// 32-bit Windows hosts call cdecl.
-#if defined(_WIN32) && !defined(_WIN64)
-#define PLUGIN_CALL __cdecl
-#else
-#define PLUGIN_CALL
-#endif
-
 namespace {
 
-struct PluginRecord;
-using HostCallback = intptr_t(PLUGIN_CALL *)(PluginRecord *, int32_t opcode, int32_t index, intptr_t value,
-                                             void *ptr, float opt);
-using Dispatcher = HostCallback;
-using ProcessFloat = void(PLUGIN_CALL *)(PluginRecord *, float **inputs, float **outputs, int32_t frames);
-using ProcessDouble = void(PLUGIN_CALL *)(PluginRecord *, double **inputs, double **outputs, int32_t frames);
-using SetParameter = void(PLUGIN_CALL *)(PluginRecord *, int32_t index, float value);
-using GetParameter = float(PLUGIN_CALL *)(PluginRecord *, int32_t index);
-using EntryPoint = PluginRecord *(PLUGIN_CALL *)(HostCallback);
-
-struct PluginRecord {
-    int32_t magic;
-    Dispatcher dispatcher;
-    ProcessFloat process;
-    SetParameter setParameter;
-    GetParameter getParameter;
-    int32_t numPrograms;
-    int32_t numParams;
-    int32_t numInputs;
-    int32_t numOutputs;
-    int32_t flags;
-    intptr_t hostReserved1;
-    intptr_t hostReserved2;
-    int32_t initialDelay;
-    int32_t realQualities;
-    int32_t offQualities;
-    float ioRatio;
-    void *object;
-    void *user;
-    int32_t uniqueID;
-    int32_t version;
-    ProcessFloat processReplacing;
-    ProcessDouble processDoubleReplacing;
-    char future[56];
-};
-constexpr bool wide = sizeof(void *) == 8;
-static_assert(sizeof(PluginRecord) == (wide ? 192 : 144));
-static_assert(offsetof(PluginRecord, flags) == (wide ? 56 : 36));
-static_assert(offsetof(PluginRecord, object) == (wide ? 96 : 64));
-static_assert(offsetof(PluginRecord, uniqueID) == (wide ? 112 : 72));
-static_assert(offsetof(PluginRecord, processReplacing) == (wide ? 120 : 80));
-
-struct MidiEvent {
-    int32_t type;
-    int32_t byteSize;
-    int32_t deltaFrames;
-    int32_t flags;
-    int32_t noteLength;
-    int32_t noteOffset;
-    uint8_t midiData[4];
-    int8_t detune;
-    uint8_t noteOffVelocity;
-    uint8_t reserved1;
-    uint8_t reserved2;
-};
-static_assert(sizeof(MidiEvent) == 32);
+using namespace host;
 
 // The event list: a count, a reserved word, then as many event pointers as the count.
 constexpr int maxEventsPerBlock = 16;
@@ -103,43 +42,6 @@ struct EventList {
     MidiEvent *events[maxEventsPerBlock];
 };
 static_assert(offsetof(EventList, events) == (wide ? 16 : 8));
-
-constexpr int32_t fourChars(const char (&code)[5]) {
-    return int32_t(uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
-                   uint32_t(uint8_t(code[2])) << 8 | uint32_t(uint8_t(code[3])));
-}
-
-enum Request : int32_t {
-    Open = 0,
-    Close = 1,
-    GetParameterDisplay = 7,
-    SetSampleRate = 10,
-    SetBlockSize = 11,
-    MainsChanged = 12,
-    GetChunk = 23,
-    SetChunk = 24,
-    ProcessEvents = 25,
-    GetPlugCategory = 35,
-    GetEffectName = 45,
-    CanDo = 51,
-    GetVstVersion = 58,
-    GetNumMidiOutputChannels = 79,
-};
-
-enum HostRequest : int32_t {
-    HostVersion = 1,
-    HostWantMidi = 6,
-    HostProcessEvents = 8,
-    HostCanDo = 37,
-};
-
-enum Flag : int32_t {
-    HasEditor = 1 << 0,
-    CanReplacing = 1 << 4,
-    ProgramChunks = 1 << 5,
-    IsSynth = 1 << 8,
-    CanDoubleReplacing = 1 << 12,
-};
 
 enum Parameter : int32_t { Volume = 0, Transpose = 2 };
 
@@ -169,7 +71,7 @@ struct HostLog {
 
 // Runs while the plug-in passes MIDI thru, which it does holding its instance lock:
 // the holding thread takes the lock again, a render call from another thread is skipped.
-void probeInstanceLock(PluginRecord *plugin) {
+void probeInstanceLock(Record *plugin) {
     expect(plugin != nullptr, "MIDI thru came without the plug-in's record");
     const float volume = plugin->getParameter(plugin, Volume);
     plugin->setParameter(plugin, Volume, volume);  // takes the lock once more
@@ -183,14 +85,14 @@ void probeInstanceLock(PluginRecord *plugin) {
            "another thread rendered while the instance was locked");
 }
 
-intptr_t PLUGIN_CALL answerPlugin(PluginRecord *plugin, int32_t opcode, int32_t, intptr_t, void *ptr, float) {
+intptr_t HOST_CALL answerPlugin(Record *plugin, int32_t opcode, int32_t, intptr_t, void *ptr, float) {
     switch (opcode) {
-    case HostVersion:
+    case callbackVersion:
         return 2400;
-    case HostWantMidi:
+    case callbackWantMidi:
         ++hostLog.wantMidiRequests;
         return 1;
-    case HostProcessEvents:
+    case callbackProcessEvents:
         // MIDI thru must hand back the very list the host passed in.
         expect(ptr == hostLog.lastListSent, "MIDI thru passed back a list other than the host's");
         ++hostLog.eventsPassedBack;
@@ -199,14 +101,14 @@ intptr_t PLUGIN_CALL answerPlugin(PluginRecord *plugin, int32_t opcode, int32_t,
             probeInstanceLock(plugin);
         }
         return 1;
-    case HostCanDo:
+    case callbackCanDo:
         return ptr && std::strcmp(static_cast<const char *>(ptr), "receiveVstEvents") == 0 ? 1 : 0;
     default:
         return 0;
     }
 }
 
-intptr_t PLUGIN_CALL refuseEveryVersion(PluginRecord *, int32_t, int32_t, intptr_t, void *, float) { return 0; }
+intptr_t HOST_CALL refuseEveryVersion(Record *, int32_t, int32_t, intptr_t, void *, float) { return 0; }
 
 class Library {
 public:
@@ -246,18 +148,18 @@ private:
 #endif
 };
 
-intptr_t dispatch(PluginRecord *plugin, Request request, int32_t index = 0, intptr_t value = 0,
+intptr_t dispatch(Record *plugin, Request request, int32_t index = 0, intptr_t value = 0,
                   void *ptr = nullptr, float opt = 0.0f) {
     return plugin->dispatcher(plugin, request, index, value, ptr, opt);
 }
 
-std::string textAnswer(PluginRecord *plugin, Request request, int32_t index = 0) {
+std::string textAnswer(Record *plugin, Request request, int32_t index = 0) {
     char text[256] = {};
     dispatch(plugin, request, index, 0, text);
     return std::string(text, strnlen(text, sizeof text));
 }
 
-void checkRecord(const PluginRecord *plugin) {
+void checkRecord(const Record *plugin) {
     expect(plugin->magic == fourChars("VstP"), "wrong magic in the plug-in record");
     expect(plugin->uniqueID == fourChars("QRBV"), "wrong unique ID");
     expect(plugin->numPrograms == 1 && plugin->numParams == 4, "wrong program or parameter count");
@@ -277,13 +179,13 @@ void checkRecord(const PluginRecord *plugin) {
 void checkEntryPoint(const Library &library, const char *name) {
     EntryPoint entry = library.entry(name);
     expect(entry(refuseEveryVersion) == nullptr, std::string(name) + " accepted a host that gave no version");
-    PluginRecord *plugin = entry(answerPlugin);
+    Record *plugin = entry(answerPlugin);
     expect(plugin != nullptr, std::string(name) + " gave no instance");
     checkRecord(plugin);
     dispatch(plugin, Close);
 }
 
-void checkIdentity(PluginRecord *plugin) {
+void checkIdentity(Record *plugin) {
     expect(dispatch(plugin, GetVstVersion) == 2400, "VST version is not 2400");
     expect(dispatch(plugin, GetPlugCategory) == 2, "category is not synth");
     expect(textAnswer(plugin, GetEffectName) == "Quorbell", "wrong effect name");
@@ -295,11 +197,11 @@ void checkIdentity(PluginRecord *plugin) {
 }
 
 // Every whole semitone survives the float conversions to the normalised value and back.
-void checkTransposeRoundTrip(PluginRecord *plugin) {
+void checkTransposeRoundTrip(Record *plugin) {
     for (int semitones = -12; semitones <= 12; ++semitones) {
         const float normalised = float(semitones + 12) / 24.0f;
         plugin->setParameter(plugin, Transpose, normalised);
-        const std::string shown = textAnswer(plugin, GetParameterDisplay, Transpose);
+        const std::string shown = textAnswer(plugin, GetParamDisplay, Transpose);
         expect(shown == std::to_string(semitones),
                "transpose " + std::to_string(semitones) + " is shown as " + shown);
         const float read = plugin->getParameter(plugin, Transpose);
@@ -311,7 +213,7 @@ void checkTransposeRoundTrip(PluginRecord *plugin) {
 }
 
 // Saves the state, changes it, restores it: the restored state saves to the same bytes.
-void checkChunkRoundTrip(PluginRecord *plugin) {
+void checkChunkRoundTrip(Record *plugin) {
     void *data = nullptr;
     expect(dispatch(plugin, GetChunk, 0, 0, &data) == 64 && data != nullptr, "the state chunk is not 64 bytes");
     unsigned char saved[64];
@@ -358,7 +260,7 @@ float peak(const std::vector<float> &audio, size_t firstFrame, size_t frameCount
 }
 
 // Plays the script; returns the interleaved output of both channels.
-std::vector<float> playScript(PluginRecord *plugin) {
+std::vector<float> playScript(Record *plugin) {
     std::vector<float> inLeft(blockFrames), inRight(blockFrames), outLeft(blockFrames), outRight(blockFrames);
     float *inputs[2] = {inLeft.data(), inRight.data()};
     float *outputs[2] = {outLeft.data(), outRight.data()};
@@ -429,7 +331,7 @@ int playAndCheck(const char *libraryPath, const char *audioPath) {
         checkEntryPoint(library, "main");
         checkEntryPoint(library, "MAIN");
 
-        PluginRecord *plugin = library.entry("VSTPluginMain")(answerPlugin);
+        Record *plugin = library.entry("VSTPluginMain")(answerPlugin);
         expect(plugin != nullptr, "no instance");
         dispatch(plugin, Open);
         dispatch(plugin, SetSampleRate, 0, 0, nullptr, sampleRate);
