@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBELL_BENCHMARKS=ON -DQUORBELL_TESTS=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)"
-echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores"
+echo "machine: $(lscpu | sed -n "s/^Model name: *//p" | head -n 1), $(lscpu | sed -n "s/^CPU(s): *//p" | head -n 1) cores"
 for program in build-bench/bench/*_bench; do
   echo "== $(basename "$program")"
   "$program" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@" 2>/dev/null | grep '_median'
