@@ -364,10 +364,13 @@ private:
                 break;
             }
             case 3: {
-                // A parameter event, or a record of any other kind: a 32-byte header and payload.
+                // A parameter event, or a record of any other kind: a 32-byte header and
+                // payload. A SysEx record is longer on 64-bit hosts, so that kind comes whole
+                // from the case above only.
                 auto block = std::make_unique<Block>(32);
                 int32_t header[8] = {};
                 header[0] = in_.byte() % 2 ? ParameterEventKind : int32_t(in_.u32());
+                if (header[0] == SysexEventKind) header[0] = ParameterEventKind;
                 header[1] = 32;
                 header[2] = deltaFrames();
                 header[4] = smallOrAnyIndex();
