@@ -123,7 +123,6 @@ const DrumBar tomFill = {{Ride, "x.o.x.o........."}, {BassDrum, "X..x..x........
                          {HighTom, "........XX......"}, {HighMidTom, "..........xx...."},
                          {LowMidTom, "............xx.."}, {LowTom, "..............XX"}};
 const DrumBar ending = {{Crash, "X..............."}, {BassDrum, "X..............."}};
-const DrumBar rest = {};
 
 const DrumBar* const drumBars[] = {
     &hatsOnly, &hatsOnly, &intro, &intro,                      // bars 1-4
