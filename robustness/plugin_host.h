@@ -61,7 +61,6 @@ enum Opcode : int32_t {
     VendorSpecificRequest = 50,
     CanDoRequest = 51,
     StartProcessRequest = 71,
-    StopProcessRequest = 72,
 };
 
 enum EventKind : int32_t { MidiEventKind = 1, ParameterEventKind = 4, SysexEventKind = 6 };
