@@ -17,7 +17,7 @@
 namespace {
 
 using quorbell::fuzz::FuzzInput;
-using namespace quorbell::host;
+using namespace quorbell::checks;
 
 void check(bool holds)
 {
@@ -29,11 +29,11 @@ constexpr size_t programNameSize = 24;
 constexpr size_t parameterTextSize = 16;  // the instrument's texts; hosts pass 24 to 256
 constexpr size_t effectNameSize = 32;
 constexpr size_t stringSize = 64;
-constexpr size_t pinPropertiesSize = 128;
-constexpr size_t parameterPropertiesSize = 152;
-constexpr size_t midiProgramNameSize = 80;
-constexpr size_t midiProgramCategorySize = 76;
-constexpr size_t midiKeyNameSize = 80;
+constexpr size_t pinPropertiesSize = sizeof(host::PinProperties);
+constexpr size_t parameterPropertiesSize = sizeof(host::ParameterProperties);
+constexpr size_t midiProgramNameSize = sizeof(host::MidiProgramName);
+constexpr size_t midiProgramCategorySize = sizeof(host::MidiProgramCategory);
+constexpr size_t midiKeyNameSize = sizeof(host::MidiKeyName);
 constexpr size_t speakerArrangementSize = 904;
 constexpr size_t patchChunkInfoSize = 64;
 constexpr size_t reaperTextSize = 256;
@@ -111,15 +111,15 @@ private:
         const int32_t index = smallOrAnyIndex();
         const intptr_t value = intptr_t(int32_t(in_.u32()));
         float opt = in_.f32();
-        if (opcode == SetSampleRateRequest || opcode == 43) opt = hostSampleRate(opt);
+        if (opcode == host::SetSampleRate || opcode == 43) opt = hostSampleRate(opt);
         switch (opcode) {
-        case CloseRequest:  // the instance is closed at the end of the input
-        case SetChunkRequest:
-        case ProcessEventsRequest:
+        case host::Close:  // the instance is closed at the end of the input
+        case host::SetChunk:
+        case host::ProcessEvents:
             return;
-        case 4:  // set program name
-        case 27:  // string to parameter; a null text is the host's probe
-        case CanDoRequest: {
+        case host::SetProgramName:
+        case host::String2Parameter:  // a null text is the host's probe
+        case host::CanDo: {
             if (in_.byte() % 8 == 0) {
                 plugin_.dispatch(opcode, index, value, nullptr, opt);
                 return;
@@ -128,27 +128,27 @@ private:
             plugin_.dispatch(opcode, index, value, text.data(), opt);
             return;
         }
-        case 5:  // program name
-        case 29:  // program name by index
+        case host::GetProgramName:
+        case host::GetProgramNameIndexed:
             withBlock(programNameSize, opcode, index, value, opt);
             return;
-        case 6:
-        case GetParameterDisplayRequest:
-        case 8:
+        case host::GetParamLabel:
+        case host::GetParamDisplay:
+        case host::GetParamName:
             withBlock(parameterTextSize, opcode, index, value, opt);
             return;
-        case 13:  // editor rectangle, an out pointer
+        case host::EditGetRect:  // an out pointer
         case 14:  // editor parent window
             withBlock(sizeof(void *), opcode, index, value, opt);
             return;
-        case GetChunkRequest:
+        case host::GetChunk:
             getChunk(index);
             return;
-        case 33:
-        case 34:
+        case host::GetInputProperties:
+        case host::GetOutputProperties:
             withBlock(pinPropertiesSize, opcode, index, value, opt);
             return;
-        case 38:
+        case 38:  // the offline requests: arrays of the host's records
         case 39:
         case 40:
         case 41:
@@ -159,31 +159,31 @@ private:
             plugin_.dispatch(opcode, index, reinterpret_cast<intptr_t>(input.data()), output.data(), opt);
             return;
         }
-        case 45:
+        case host::GetEffectName:
             withBlock(effectNameSize, opcode, index, value, opt);
             return;
-        case 46:  // error text
-        case 47:
-        case 48:
-        case 70:
+        case host::GetErrorText:
+        case host::GetVendorString:
+        case host::GetProductString:
+        case 70:  // next shell plug-in's name
             withBlock(stringSize, opcode, index, value, opt);
             return;
-        case VendorSpecificRequest:
+        case host::VendorSpecific:
             vendorSpecific(index, value, opt);
             return;
-        case 56: {
+        case host::GetParameterProperties: {
             Block properties(parameterPropertiesSize);
             plugin_.dispatch(opcode, index, value, properties.data(), opt);
             return;
         }
-        case 62:
-        case 63:
+        case host::GetMidiProgramName:
+        case host::GetCurrentMidiProgram:
             withIndexedRecord(midiProgramNameSize, opcode, index, value, opt, false);
             return;
-        case 64:
+        case host::GetMidiProgramCategory:
             withIndexedRecord(midiProgramCategorySize, opcode, index, value, opt, false);
             return;
-        case 66:
+        case host::GetMidiKeyName:
             withIndexedRecord(midiKeyNameSize, opcode, index, value, opt, true);
             return;
         case 69: {  // speaker arrangements, out pointers in value and ptr
@@ -191,7 +191,7 @@ private:
             plugin_.dispatch(opcode, index, reinterpret_cast<intptr_t>(input.data()), output.data(), opt);
             return;
         }
-        case 75:
+        case 75:  // bank and program load announcements
         case 76:
             withBlock(patchChunkInfoSize, opcode, index, value, opt);
             return;
@@ -228,7 +228,7 @@ private:
     void getChunk(int32_t index)
     {
         void *chunk = nullptr;
-        const intptr_t size = plugin_.dispatch(GetChunkRequest, index, 0, &chunk);
+        const intptr_t size = plugin_.dispatch(host::GetChunk, index, 0, &chunk);
         check(size == 0 || chunk != nullptr);
         // The host copies the chunk away at once.
         if (size > 0) {
@@ -244,7 +244,7 @@ private:
         if (mode % 2 == 0) {
             // The instance's own chunk with a few bytes changed.
             void *chunk = nullptr;
-            const intptr_t size = plugin_.dispatch(GetChunkRequest, 0, 0, &chunk);
+            const intptr_t size = plugin_.dispatch(host::GetChunk, 0, 0, &chunk);
             if (size > 0) bytes.assign(static_cast<unsigned char *>(chunk), static_cast<unsigned char *>(chunk) + size);
             for (unsigned changes = in_.byte() % 8; changes > 0 && !bytes.empty(); --changes) {
                 const size_t offset = in_.byte() % bytes.size();
@@ -258,7 +258,7 @@ private:
         Block block(bytes.size());
         copyBytes(block.data(), bytes.data(), bytes.size());
         // The byte count is the block's size: that much the host owns.
-        plugin_.dispatch(SetChunkRequest, in_.byte() % 2, intptr_t(bytes.size()), bytes.empty() ? nullptr : block.data());
+        plugin_.dispatch(host::SetChunk, in_.byte() % 2, intptr_t(bytes.size()), bytes.empty() ? nullptr : block.data());
     }
 
     void vendorSpecific(int32_t, intptr_t value, float opt)
@@ -267,49 +267,49 @@ private:
         switch (selector % 10) {
         case 0: {  // display a value of a parameter
             Block text(reaperTextSize);
-            plugin_.dispatch(VendorSpecificRequest, 7, value, text.data(), opt);
+            plugin_.dispatch(host::VendorSpecific, 7, value, text.data(), opt);
             return;
         }
         case 1:
-            plugin_.dispatch(VendorSpecificRequest, 8, value, nullptr, opt);
+            plugin_.dispatch(host::VendorSpecific, 8, value, nullptr, opt);
             return;
         case 2: {  // copy a text of the host's into a buffer of opt bytes
             Block source = textBlock(in_, stringSize);
             const size_t size = in_.byte();
             Block destination(std::max<size_t>(size, 1));
-            plugin_.dispatch(VendorSpecificRequest, 23, reinterpret_cast<intptr_t>(source.data()),
+            plugin_.dispatch(host::VendorSpecific, 23, reinterpret_cast<intptr_t>(source.data()),
                              size == 0 ? nullptr : destination.data(), float(size));
             return;
         }
         case 3: {
             Block name = textBlock(in_, stringSize);
             Block text = textBlock(in_, stringSize);
-            plugin_.dispatch(VendorSpecificRequest, 24, reinterpret_cast<intptr_t>(name.data()), text.data(), opt);
+            plugin_.dispatch(host::VendorSpecific, 24, reinterpret_cast<intptr_t>(name.data()), text.data(), opt);
             return;
         }
         case 4:  // an automation point: the frame offset travels in ptr
-            plugin_.dispatch(VendorSpecificRequest, 26, value, reinterpret_cast<void *>(intptr_t(int32_t(in_.u32()))),
+            plugin_.dispatch(host::VendorSpecific, 26, value, reinterpret_cast<void *>(intptr_t(int32_t(in_.u32()))),
                              opt);
             return;
         case 5: {  // parse a text, write the value back
             Block text = textBlock(in_, reaperTextSize);
-            plugin_.dispatch(VendorSpecificRequest, 27, value, text.data(), opt);
+            plugin_.dispatch(host::VendorSpecific, 27, value, text.data(), opt);
             return;
         }
         case 6: {  // instance name: a pointer slot the host reads afterwards
             const char *name = nullptr;
-            const intptr_t answer = plugin_.dispatch(VendorSpecificRequest, 45, in_.byte() % 2 ? 0x50 : value, &name, opt);
+            const intptr_t answer = plugin_.dispatch(host::VendorSpecific, 45, in_.byte() % 2 ? 0x50 : value, &name, opt);
             if (answer != 0) check(name != nullptr && std::strlen(name) < 64);
             return;
         }
         case 7: {
             double range[2] = {0.0, 1.0};
-            plugin_.dispatch(VendorSpecificRequest, int32_t(0xDEADBEF0u), value, range, opt);
+            plugin_.dispatch(host::VendorSpecific, int32_t(0xDEADBEF0u), value, range, opt);
             return;
         }
         default: {  // selectors the plug-in does not know
             Block block(anyRecordSize);
-            plugin_.dispatch(VendorSpecificRequest, int32_t(in_.u32()), value, block.data(), opt);
+            plugin_.dispatch(host::VendorSpecific, int32_t(in_.u32()), value, block.data(), opt);
             return;
         }
         }
@@ -318,7 +318,7 @@ private:
     void processEvents()
     {
         if (in_.byte() == 0xFF) {
-            plugin_.dispatch(ProcessEventsRequest, 0, 0, nullptr);
+            plugin_.dispatch(host::ProcessEvents, 0, 0, nullptr);
             return;
         }
         const size_t count = in_.byte() % 48;
@@ -334,8 +334,8 @@ private:
             switch (kind % 4) {
             case 0:
             case 1: {
-                auto block = std::make_unique<Block>(sizeof(MidiEvent));
-                MidiEvent event;
+                auto block = std::make_unique<Block>(sizeof(host::MidiEvent));
+                host::MidiEvent event;
                 event.byteSize = in_.byte() == 0 ? int32_t(in_.u32()) : event.byteSize;
                 event.deltaFrames = deltaFrames();
                 const auto data = in_.bytes(3);
@@ -346,17 +346,17 @@ private:
                 break;
             }
             case 2: {
-                auto block = std::make_unique<Block>(sizeof(SysexEvent));
+                auto block = std::make_unique<Block>(sizeof(host::SysexEvent));
                 const auto bytes = in_.bytes(in_.byte() % 64);
                 auto dump = std::make_unique<Block>(bytes.size());
                 copyBytes(dump->data(), bytes.data(), bytes.size());
-                SysexEvent event;
+                host::SysexEvent event;
                 event.deltaFrames = deltaFrames();
                 // A truthful count, or none: zero or negative with a buffer, zero without.
                 const uint8_t claim = in_.byte();
                 event.dumpBytes = claim < 0xF0 ? int32_t(bytes.size()) : -int32_t(claim & 0x0F);
-                event.sysexDump = bytes.empty() ? nullptr : static_cast<const uint8_t *>(dump->data());
-                if (event.sysexDump == nullptr) event.dumpBytes = std::min(event.dumpBytes, 0);
+                event.dump = bytes.empty() ? nullptr : static_cast<const uint8_t *>(dump->data());
+                if (event.dump == nullptr) event.dumpBytes = std::min(event.dumpBytes, 0);
                 std::memcpy(block->data(), &event, sizeof event);
                 list.add(block->data());
                 events.push_back(std::move(block));
@@ -383,7 +383,7 @@ private:
             }
             }
         }
-        plugin_.dispatch(ProcessEventsRequest, 0, 0, list.data());
+        plugin_.dispatch(host::ProcessEvents, 0, 0, list.data());
     }
 
     int32_t deltaFrames()

@@ -19,7 +19,7 @@ using quorbell::testing::AllocationCount;
 using quorbell::testing::denseStreamBlock;
 using quorbell::testing::denseStreamMaxMessages;
 using quorbell::testing::DenseStreamEvents;
-using namespace quorbell::host;
+using namespace quorbell::checks;
 
 TEST(AllocationCount, SeesAllocationsOfTheCallingThread)
 {
@@ -74,7 +74,7 @@ TEST_P(PluginAudioPath, EventsAndRenderCallsAllocateNothing)
         EXPECT_GT(setUp.allocations(), 0) << "the count sees the plug-in's own allocations";
     }
     plugin.record()->setParameter(plugin.record(), 3, mode.pushMidi);
-    plugin.dispatch(SetBypassRequest, 0, mode.bypassed ? 1 : 0);
+    plugin.dispatch(host::SetBypass, 0, mode.bypassed ? 1 : 0);
     DenseStreamEvents events(frames);
     std::vector<float> left(frames), right(frames), input(frames, 0.25f);
     std::vector<double> leftDouble(frames), rightDouble(frames), inputDouble(frames, 0.25);
@@ -83,8 +83,8 @@ TEST_P(PluginAudioPath, EventsAndRenderCallsAllocateNothing)
     double *inputsDouble[2] = {inputDouble.data(), inputDouble.data()};
     double *outputsDouble[2] = {leftDouble.data(), rightDouble.data()};
     auto playBlock = [&](unsigned block) {
-        plugin.dispatch(ProcessEventsRequest, 0, 0, events.forBlock(block));
-        plugin.dispatch(VendorSpecificRequest, 26, 0, reinterpret_cast<void *>(intptr_t(block % frames)), 0.9f);
+        plugin.dispatch(host::ProcessEvents, 0, 0, events.forBlock(block));
+        plugin.dispatch(host::VendorSpecific, 26, 0, reinterpret_cast<void *>(intptr_t(block % frames)), 0.9f);
         if (block % 2)
             plugin.processReplacing(inputs, outputs, frames);
         else

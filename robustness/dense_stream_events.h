@@ -3,8 +3,6 @@
 // 0.8, applied in immediate mode and ignored in sample-accurate mode).
 #pragma once
 
-#include <cstring>
-
 #include "dense_midi_stream.h"
 #include "plugin_host.h"
 
@@ -28,13 +26,12 @@ public:
             list_.add(&midi_[i]);
         }
         if (block % 16 == 0) {
-            sysex_.sysexDump = gmSystemOn;
+            sysex_.dump = gmSystemOn;
             sysex_.dumpBytes = sizeof gmSystemOn;
             list_.add(&sysex_);
         }
-        const float volume = 0.8f;
-        std::memcpy(&parameter_[5], &volume, sizeof volume);
-        list_.add(parameter_);
+        parameter_.value = 0.8f;
+        list_.add(&parameter_);
         return list_.data();
     }
 
@@ -42,8 +39,8 @@ private:
     int32_t blockFrames_;
     host::MidiEvent midi_[denseStreamMaxMessages];
     host::SysexEvent sysex_;
-    int32_t parameter_[8] = {host::ParameterEventKind, 32, 0, 0, 0, 0, 0, 0};
-    host::EventList list_{denseStreamMaxMessages + 2};
+    host::ParameterEvent parameter_;
+    checks::EventList list_{denseStreamMaxMessages + 2};
 };
 
 }  // namespace quorbell::testing

@@ -3,16 +3,10 @@
 #include "plugin_entry.h"
 #include "quorbell_plugin.h"
 
-namespace quorbell::host {
+namespace quorbell::checks {
 
 namespace {
 
-constexpr int32_t versionQuery = 1;
-constexpr int32_t hostSendsEvents = 8;
-constexpr int32_t vendorStringQuery = 32;
-constexpr int32_t productStringQuery = 33;
-constexpr int32_t vendorVersionQuery = 34;
-constexpr int32_t hostCanDoQuery = 37;
 constexpr size_t hostStringSize = 64;
 
 void copyHostString(void *ptr, const char *text)
@@ -45,30 +39,30 @@ long countEvents(const void *list)
     return events;
 }
 
-intptr_t hostCallback(PluginRecord *, int32_t opcode, int32_t, intptr_t, void *ptr, float)
+intptr_t HOST_CALL hostCallback(host::Record *, int32_t opcode, int32_t, intptr_t, void *ptr, float)
 {
-    HostBehaviour &host = hostBehaviour();
-    if (auto hook = host.onRequest.load()) hook(opcode);
+    HostBehaviour &behaviour = hostBehaviour();
+    if (auto hook = behaviour.onRequest.load()) hook(opcode);
     switch (opcode) {
-    case versionQuery:
-        return host.version.load();
-    case hostSendsEvents:
-        host.eventListsReceived.fetch_add(1, std::memory_order_relaxed);
-        host.eventsReceived.fetch_add(countEvents(ptr), std::memory_order_relaxed);
+    case host::callbackVersion:
+        return behaviour.version.load();
+    case host::callbackProcessEvents:
+        behaviour.eventListsReceived.fetch_add(1, std::memory_order_relaxed);
+        behaviour.eventsReceived.fetch_add(countEvents(ptr), std::memory_order_relaxed);
         return 1;
-    case vendorStringQuery:
+    case host::callbackVendorString:
         copyHostString(ptr, "Quorbell");
         return 1;
-    case productStringQuery:
+    case host::callbackProductString:
         copyHostString(ptr, "test host");
         return 1;
-    case vendorVersionQuery:
+    case host::callbackVendorVersion:
         return 1;
-    case hostCanDoQuery: {
+    case host::callbackCanDo: {
         const char *text = static_cast<const char *>(ptr);
         if (text == nullptr) return 0;
         if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0)
-            return host.receivesEvents.load() ? 1 : -1;
+            return behaviour.receivesEvents.load() ? 1 : -1;
         return -1;
     }
     default:
@@ -84,29 +78,29 @@ HostBehaviour &hostBehaviour()
     return behaviour;
 }
 
-PluginRecord *pluginEntryPoint(HostCallback callback)
+host::Record *pluginEntryPoint(host::Callback callback)
 {
     // The two sides declare the same records and calls, each under its own names.
     auto *record = createPluginRecord(reinterpret_cast<audioMasterCallback>(callback), createEffectInstance);
-    return reinterpret_cast<PluginRecord *>(record);
+    return reinterpret_cast<host::Record *>(record);
 }
 
 PluginInstance::PluginInstance() : record_(pluginEntryPoint(hostCallback))
 {
-    if (record_ != nullptr) dispatch(OpenRequest);
+    if (record_ != nullptr) dispatch(host::Open);
 }
 
 PluginInstance::~PluginInstance()
 {
-    if (record_ != nullptr) dispatch(CloseRequest);
+    if (record_ != nullptr) dispatch(host::Close);
 }
 
 void PluginInstance::start(float sampleRate, int32_t blockSize) const
 {
-    dispatch(SetSampleRateRequest, 0, 0, nullptr, sampleRate);
-    dispatch(SetBlockSizeRequest, 0, blockSize);
-    dispatch(MainsChangedRequest, 0, 1);
-    dispatch(StartProcessRequest);
+    dispatch(host::SetSampleRate, 0, 0, nullptr, sampleRate);
+    dispatch(host::SetBlockSize, 0, blockSize);
+    dispatch(host::MainsChanged, 0, 1);
+    dispatch(host::StartProcess);
 }
 
-}  // namespace quorbell::host
+}  // namespace quorbell::checks

@@ -1,8 +1,6 @@
-// The host's side of the plug-in's binary interface, for tests, fuzz targets and
-// benchmarks that drive the plug-in (linked into them) as a host does: its entry point,
-// then only the record's dispatcher and processing functions. The records are declared
-// here from the host's side, so that a layout mistake in the plug-in's own
-// declarations shows up instead of being shared by both sides.
+// A host for the checks, fuzz targets and benchmarks that drive the plug-in (linked
+// into them) as a host does: its entry point, then only the record's dispatcher and
+// processing functions, with the records declared from the host's side (host_side.h).
 #pragma once
 
 #include <atomic>
@@ -11,86 +9,12 @@
 #include <cstring>
 #include <vector>
 
-namespace quorbell::host {
+#include "host_side.h"
 
-struct PluginRecord;
-using HostCallback = intptr_t (*)(PluginRecord *, int32_t opcode, int32_t index, intptr_t value, void *ptr,
-                                  float opt);
-using ProcessFloat = void (*)(PluginRecord *, float **inputs, float **outputs, int32_t frames);
-using ProcessDouble = void (*)(PluginRecord *, double **inputs, double **outputs, int32_t frames);
+namespace quorbell::checks {
 
-struct PluginRecord {
-    int32_t magic;
-    HostCallback dispatcher;
-    ProcessFloat process;
-    void (*setParameter)(PluginRecord *, int32_t index, float value);
-    float (*getParameter)(PluginRecord *, int32_t index);
-    int32_t numPrograms;
-    int32_t numParams;
-    int32_t numInputs;
-    int32_t numOutputs;
-    int32_t flags;
-    intptr_t hostReserved1;
-    intptr_t hostReserved2;
-    int32_t initialDelay;
-    int32_t realQualities;
-    int32_t offQualities;
-    float ioRatio;
-    void *object;
-    void *user;
-    int32_t uniqueID;
-    int32_t version;
-    ProcessFloat processReplacing;
-    ProcessDouble processDoubleReplacing;
-    char future[56];
-};
-static_assert(sizeof(PluginRecord) == (sizeof(void *) == 8 ? 192 : 144));
-
-// Dispatcher requests used by name; the fuzz target sends every other number too.
-enum Opcode : int32_t {
-    OpenRequest = 0,
-    CloseRequest = 1,
-    GetParameterDisplayRequest = 7,
-    SetSampleRateRequest = 10,
-    SetBlockSizeRequest = 11,
-    MainsChangedRequest = 12,
-    GetChunkRequest = 23,
-    SetChunkRequest = 24,
-    ProcessEventsRequest = 25,
-    SetBypassRequest = 44,
-    VendorSpecificRequest = 50,
-    CanDoRequest = 51,
-    StartProcessRequest = 71,
-};
-
+// Event kinds by name; the records themselves are in host_side.h.
 enum EventKind : int32_t { MidiEventKind = 1, ParameterEventKind = 4, SysexEventKind = 6 };
-
-struct MidiEvent {
-    int32_t type = MidiEventKind;
-    int32_t byteSize = sizeof(MidiEvent);
-    int32_t deltaFrames = 0;
-    int32_t flags = 0;
-    int32_t noteLength = 0;
-    int32_t noteOffset = 0;
-    uint8_t midiData[4] = {};
-    int8_t detune = 0;
-    uint8_t noteOffVelocity = 0;
-    uint8_t reserved1 = 0;
-    uint8_t reserved2 = 0;
-};
-static_assert(sizeof(MidiEvent) == 32);
-
-struct SysexEvent {
-    int32_t type = SysexEventKind;
-    int32_t byteSize = sizeof(SysexEvent);
-    int32_t deltaFrames = 0;
-    int32_t flags = 0;
-    int32_t dumpBytes = 0;
-    intptr_t reserved1 = 0;
-    const uint8_t *sysexDump = nullptr;
-    intptr_t reserved2 = 0;
-};
-static_assert(offsetof(SysexEvent, sysexDump) == (sizeof(void *) == 8 ? 32 : 24));
 
 // The event list a host hands over: a count, a reserved word and as many pointers as
 // events, in one block of exactly that size.
@@ -131,7 +55,7 @@ HostBehaviour &hostBehaviour();
 
 // What the linked plug-in's exported entry points do: check the host, build one
 // instance, hand back its record.
-PluginRecord *pluginEntryPoint(HostCallback callback);
+host::Record *pluginEntryPoint(host::Callback callback);
 
 // An instance as a host holds it: created, opened, closed on destruction.
 class PluginInstance {
@@ -142,7 +66,7 @@ public:
     PluginInstance &operator=(const PluginInstance &) = delete;
 
     bool valid() const { return record_ != nullptr; }
-    PluginRecord *record() const { return record_; }
+    host::Record *record() const { return record_; }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void *ptr = nullptr,
                       float opt = 0.0f) const
@@ -162,7 +86,7 @@ public:
     void start(float sampleRate, int32_t blockSize) const;
 
 private:
-    PluginRecord *record_;
+    host::Record *record_;
 };
 
-}  // namespace quorbell::host
+}  // namespace quorbell::checks

@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace quorbell::host;
+using namespace quorbell::checks;
 using quorbell::testing::DenseStreamEvents;
 
 constexpr int32_t getVuRequest = 9;
@@ -59,7 +59,7 @@ BlockOutcome renderBlock(const PluginInstance &plugin, std::vector<T> &left, std
 std::vector<unsigned char> chunkOf(const PluginInstance &plugin)
 {
     void *chunk = nullptr;
-    const intptr_t size = plugin.dispatch(GetChunkRequest, 0, 0, &chunk);
+    const intptr_t size = plugin.dispatch(host::GetChunk, 0, 0, &chunk);
     if (size <= 0 || chunk == nullptr) return {};
     const auto *bytes = static_cast<const unsigned char *>(chunk);
     return {bytes, bytes + size};
@@ -95,7 +95,7 @@ public:
             bool channels[16];
             for (bool &channel : channels) channel = pick(4) != 0;
             auto chunk = chunkWith("Thread test", parameters, pick(4) == 0, channels);
-            plugin_.dispatch(SetChunkRequest, 0, intptr_t(chunk.size()), chunk.data());
+            plugin_.dispatch(host::SetChunk, 0, intptr_t(chunk.size()), chunk.data());
             break;
         }
         case 2: {
@@ -108,19 +108,19 @@ public:
             break;
         }
         case 3:
-            plugin_.dispatch(SetBypassRequest, 0, intptr_t(pick(3) == 0));
+            plugin_.dispatch(host::SetBypass, 0, intptr_t(pick(3) == 0));
             break;
         case 4:
             instrumentOf(plugin_).enableChannel(int(pick(16)), pick(2) == 0);
             break;
         case 5: {
             static constexpr int32_t sizes[] = {64, 128, 512, 1024};
-            plugin_.dispatch(SetBlockSizeRequest, 0, sizes[pick(4)]);
+            plugin_.dispatch(host::SetBlockSize, 0, sizes[pick(4)]);
             break;
         }
         case 6: {
             static constexpr float rates[] = {22050.0f, 44100.0f, 48000.0f};
-            plugin_.dispatch(SetSampleRateRequest, 0, 0, nullptr, rates[pick(3)]);
+            plugin_.dispatch(host::SetSampleRate, 0, 0, nullptr, rates[pick(3)]);
             break;
         }
         case 7: {
@@ -128,15 +128,15 @@ public:
             const int32_t index = int32_t(pick(4));
             const float value = plugin_.record()->getParameter(plugin_.record(), index);
             EXPECT_TRUE(std::isfinite(value));
-            plugin_.dispatch(GetParameterDisplayRequest, index, 0, text);
+            plugin_.dispatch(host::GetParamDisplay, index, 0, text);
             plugin_.dispatch(getVuRequest);
             unsigned char program[80] = {};
             plugin_.dispatch(currentMidiProgramRequest, int32_t(pick(16)), 0, program);
             break;
         }
         case 8:  // transport stop and start
-            plugin_.dispatch(MainsChangedRequest, 0, 0);
-            plugin_.dispatch(MainsChangedRequest, 0, 1);
+            plugin_.dispatch(host::MainsChanged, 0, 0);
+            plugin_.dispatch(host::MainsChanged, 0, 1);
             break;
         case 9:  // back to sample-accurate mode, which the chunks keep leaving
             plugin_.record()->setParameter(plugin_.record(), 3, 1.0f);
@@ -166,7 +166,7 @@ TEST(PluginThreads, AudioAndUserInterfaceThreadsShareOneInstance)
         std::vector<double> leftDouble(renderFrames), rightDouble(renderFrames);
         // Bounded: at least 2000 blocks, and on until the other thread is done.
         for (unsigned block = 0; block < 2000 || (!interfaceDone && block < 1000000); ++block) {
-            plugin.dispatch(ProcessEventsRequest, 0, 0, events.forBlock(block));
+            plugin.dispatch(host::ProcessEvents, 0, 0, events.forBlock(block));
             const BlockOutcome outcome = block % 2 ? renderBlock(plugin, left, right)
                                                    : renderBlock(plugin, leftDouble, rightDouble);
             if (outcome == BlockOutcome::Rendered) ++rendered;
@@ -194,15 +194,15 @@ TEST(PluginThreads, AudioAndUserInterfaceThreadsShareOneInstance)
     bool channels[16];
     std::fill(std::begin(channels), std::end(channels), true);
     auto chunk = chunkWith("Final", parameters, false, channels);
-    plugin.dispatch(SetChunkRequest, 0, chunkSize, chunk.data());
+    plugin.dispatch(host::SetChunk, 0, chunkSize, chunk.data());
     EXPECT_EQ(chunkOf(plugin), chunk);
-    MidiEvent note;
+    host::MidiEvent note;
     note.midiData[0] = 0x90;
     note.midiData[1] = 60;
     note.midiData[2] = 100;
     EventList list(1);
     list.add(&note);
-    plugin.dispatch(ProcessEventsRequest, 0, 0, list.data());
+    plugin.dispatch(host::ProcessEvents, 0, 0, list.data());
     std::vector<float> left(renderFrames), right(renderFrames);
     float loudest = 0.0f;
     for (int block = 0; block < 40; ++block) {
@@ -255,7 +255,7 @@ TEST(PluginThreads, RenderSkipsTheBlockInsteadOfWaitingForABusyLock)
         whileHeld = renderBlock(plugin, left, right);
         lockHeld.renderReturned = true;
     });
-    plugin.dispatch(MainsChangedRequest, 0, 1);
+    plugin.dispatch(host::MainsChanged, 0, 1);
     audio.join();
     hostBehaviour().onRequest = nullptr;
 
