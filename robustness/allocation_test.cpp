@@ -21,11 +21,17 @@ using quorbell::testing::denseStreamMaxMessages;
 using quorbell::testing::DenseStreamEvents;
 using namespace quorbell::checks;
 
+// Keeps the compiler from proving an allocation unused: clang may otherwise leave out a
+// new and its delete altogether.
+void keep(const void *pointer) { asm volatile("" : : "g"(pointer) : "memory"); }
+
 TEST(AllocationCount, SeesAllocationsOfTheCallingThread)
 {
     AllocationCount count;
     auto pointer = std::make_unique<int>(1);
     std::vector<char> buffer(100);
+    keep(pointer.get());
+    keep(buffer.data());
     EXPECT_EQ(count.allocations(), 2);
 }
 
