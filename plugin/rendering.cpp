@@ -141,6 +141,9 @@ void Quorbell::processTemplate(T **inputs, T **outputs, VstInt32 sampleFrames) {
     }
     drainEvents(eventQueue);
 
+    // The meter reads only the block's last output values, so they are stored once.
+    T finalLeft = 0;
+    T finalRight = 0;
     for (VstInt32 i = 0; i < frames; ++i) {
         while (automationQueue.HasEvents() && automationQueue.GetEventTime() <= i)
             processEvent(automationQueue.GetNextEvent());
@@ -149,14 +152,14 @@ void Quorbell::processTemplate(T **inputs, T **outputs, VstInt32 sampleFrames) {
         double right = renderBuffer[2 * i + 1] * gain;
         if (channelsIn[0] != nullptr) left += static_cast<double>(channelsIn[0][i]);
         if (channelsIn[1] != nullptr) right += static_cast<double>(channelsIn[1][i]);
-        if (channelsOut[0] != nullptr) {
-            channelsOut[0][i] = static_cast<T>(left);
-            lastLeft = static_cast<double>(static_cast<T>(left));
-        }
-        if (channelsOut[1] != nullptr) {
-            channelsOut[1][i] = static_cast<T>(right);
-            lastRight = static_cast<double>(static_cast<T>(right));
-        }
+        finalLeft = static_cast<T>(left);
+        finalRight = static_cast<T>(right);
+        if (channelsOut[0] != nullptr) channelsOut[0][i] = finalLeft;
+        if (channelsOut[1] != nullptr) channelsOut[1][i] = finalRight;
+    }
+    if (frames > 0) {
+        if (channelsOut[0] != nullptr) lastLeft = static_cast<double>(finalLeft);
+        if (channelsOut[1] != nullptr) lastRight = static_cast<double>(finalRight);
     }
     drainEvents(automationQueue);
 
