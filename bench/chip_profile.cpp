@@ -11,10 +11,13 @@
 
 namespace {
 
-uint32_t frames_per_tick(uint32_t rate) { return rate == OPL_NATIVE_RATE ? dense_stream::native_samples_per_tick : rate / 10; }
+uint32_t frames_per_tick(uint32_t rate) {
+    return rate == OPL_NATIVE_RATE ? dense_stream::native_samples_per_tick : rate / 10;
+}
 
 // The measured part: ticks of 100 ms, re-keyed (dense) or not (idle).
-[[gnu::noinline]] void render_measured(OplChip *chip, uint32_t rate, unsigned ticks, bool dense, std::vector<int16_t> &frames) {
+[[gnu::noinline]] void render_measured(OplChip *chip, uint32_t rate, unsigned ticks, bool dense,
+                                       std::vector<int16_t> &frames) {
     for (unsigned tick = 0; tick < ticks; ++tick) {
         if (dense) dense_stream::tick(chip, tick);
         OPL3_GenerateStream(chip, frames.data(), frames_per_tick(rate));

@@ -17,8 +17,7 @@ constexpr int32_t sampleRate = 44100;
 constexpr uint32_t blockFrames = 512;
 constexpr unsigned blocksPerRun = 86;  // about one second
 
-void EngineDenseStream(benchmark::State &state)
-{
+void EngineDenseStream(benchmark::State &state) {
     auto q = std::make_unique<QUORBELL>();
     if (!synthInit(q.get(), sampleRate)) {
         state.SkipWithError("the engine did not start");

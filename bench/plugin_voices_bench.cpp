@@ -16,8 +16,7 @@ using namespace quorbell::checks;
 constexpr int32_t blockFrames = 512;
 constexpr float sampleRate = 44100.0f;
 
-host::MidiEvent midiEvent(uint8_t status, uint8_t data1, uint8_t data2)
-{
+host::MidiEvent midiEvent(uint8_t status, uint8_t data1, uint8_t data2) {
     host::MidiEvent event;
     event.midiData[0] = status;
     event.midiData[1] = data1;
@@ -25,8 +24,7 @@ host::MidiEvent midiEvent(uint8_t status, uint8_t data1, uint8_t data2)
     return event;
 }
 
-void PluginElevenVoices(benchmark::State &state)
-{
+void PluginElevenVoices(benchmark::State &state) {
     hostBehaviour().receivesEvents = false;
     PluginInstance plugin;
     plugin.start(sampleRate, blockFrames);

@@ -11,8 +11,7 @@
 namespace quorbell {
 namespace {
 
-void RenderDemoSong(benchmark::State& state)
-{
+void RenderDemoSong(benchmark::State &state) {
     const uint32_t sampleRate = uint32_t(state.range(0));
     const MidiSong song = std::get<MidiSong>(readMidiFile(demoSongMidiFile()));
     std::vector<int16_t> block(4096 * 2);
@@ -26,8 +25,7 @@ void RenderDemoSong(benchmark::State& state)
         PlaybackOptions options;
         options.sampleRate = sampleRate;
         SongPlayer player(song, engine, options);
-        while (const size_t rendered = player.render(block))
-            frames += rendered;
+        while (const size_t rendered = player.render(block)) frames += rendered;
         benchmark::DoNotOptimize(block.data());
     }
     state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);

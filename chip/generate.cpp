@@ -82,11 +82,14 @@ unsigned total_attenuation(const OplSlot &s, unsigned level) {
 }
 
 SlotRun start_run(const OplSlot &s, unsigned level) {
-    return {wave_table[wave_select(s)].data(), level, magnitude_table.data() + total_attenuation(s, level), s.phase, s.increment};
+    return {wave_table[wave_select(s)].data(), level, magnitude_table.data() + total_attenuation(s, level), s.phase,
+            s.increment};
 }
 
 // After an envelope step.
-void refresh_attenuation(SlotRun &r, const OplSlot &s) { r.magnitude = magnitude_table.data() + total_attenuation(s, r.level); }
+void refresh_attenuation(SlotRun &r, const OplSlot &s) {
+    r.magnitude = magnitude_table.data() + total_attenuation(s, r.level);
+}
 
 unsigned own_phase(const SlotRun &r) { return r.phase >> 9; }
 
@@ -150,7 +153,8 @@ struct ChannelRun {
 
 ChannelRun start_channel_run(const OplChip &chip, int ch, unsigned tremolo) {
     const OplSlot &m = chip.slot[modulator_of_channel[ch]], &c = chip.slot[modulator_of_channel[ch] + 3];
-    return {start_run(m, block_level(m, tremolo)), start_run(c, block_level(c, tremolo)), start_feedback(m, feedback(chip.channel[ch]))};
+    return {start_run(m, block_level(m, tremolo)), start_run(c, block_level(c, tremolo)),
+            start_feedback(m, feedback(chip.channel[ch]))};
 }
 
 void finish_channel_run(OplChip &chip, int ch, const ChannelRun &r) {
@@ -179,7 +183,8 @@ int channel_sample(ChannelRun &r) {
 // can work on both feedback chains at once.
 template <bool quiet, Connection a, Connection b>
 void channel_pair_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t end) {
-    for (uint32_t i = first; i < end; ++i) mix[i] += channel_sample<quiet, a>(runs[0]) + channel_sample<quiet, b>(runs[1]);
+    for (uint32_t i = first; i < end; ++i)
+        mix[i] += channel_sample<quiet, a>(runs[0]) + channel_sample<quiet, b>(runs[1]);
 }
 
 template <bool quiet, Connection a>
@@ -188,14 +193,19 @@ void channel_single_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t
 }
 
 template <bool quiet>
-void channel_group_run(ChannelRun *runs, const Connection *connections, int count, int32_t *mix, uint32_t first, uint32_t end) {
+void channel_group_run(ChannelRun *runs, const Connection *connections, int count, int32_t *mix, uint32_t first,
+                       uint32_t end) {
     using C = Connection;
     if (count == 2) {
         bool fm0 = connections[0] == C::fm, fm1 = connections[1] == C::fm;  // two melodic channels
-        if (fm0 && fm1) channel_pair_run<quiet, C::fm, C::fm>(runs, mix, first, end);
-        else if (fm0) channel_pair_run<quiet, C::fm, C::additive>(runs, mix, first, end);
-        else if (fm1) channel_pair_run<quiet, C::additive, C::fm>(runs, mix, first, end);
-        else channel_pair_run<quiet, C::additive, C::additive>(runs, mix, first, end);
+        if (fm0 && fm1)
+            channel_pair_run<quiet, C::fm, C::fm>(runs, mix, first, end);
+        else if (fm0)
+            channel_pair_run<quiet, C::fm, C::additive>(runs, mix, first, end);
+        else if (fm1)
+            channel_pair_run<quiet, C::additive, C::fm>(runs, mix, first, end);
+        else
+            channel_pair_run<quiet, C::additive, C::additive>(runs, mix, first, end);
         return;
     }
     switch (connections[0]) {
@@ -208,7 +218,8 @@ void channel_group_run(ChannelRun *runs, const Connection *connections, int coun
 
 // One block of one or two channels, in runs that end at their slots' envelope steps.
 // A single channel 6 is the bass drum when bass_drum is set.
-void channel_block(OplChip &chip, int first_channel, int count, bool bass_drum, int32_t *mix, uint32_t n, uint32_t counter, unsigned tremolo) {
+void channel_block(OplChip &chip, int first_channel, int count, bool bass_drum, int32_t *mix, uint32_t n,
+                   uint32_t counter, unsigned tremolo) {
     OplSlot *slots[4];
     ChannelRun runs[2];
     Connection connections[2];
@@ -223,8 +234,10 @@ void channel_block(OplChip &chip, int first_channel, int count, bool bass_drum, 
         uint32_t end = n;
         for (int k = 0; k < 2 * count; ++k) end = std::min(end, run_end(*slots[k], counter, first, end));
         bool all_quiet = quiet(runs[0]) && (count == 1 || quiet(runs[1]));
-        if (all_quiet) channel_group_run<true>(runs, connections, count, mix, first, end);
-        else channel_group_run<false>(runs, connections, count, mix, first, end);
+        if (all_quiet)
+            channel_group_run<true>(runs, connections, count, mix, first, end);
+        else
+            channel_group_run<false>(runs, connections, count, mix, first, end);
         for (int k = 0; k < count; ++k) {
             step_envelope(*slots[2 * k], counter + end - 1);
             step_envelope(*slots[2 * k + 1], counter + end - 1);
@@ -245,7 +258,9 @@ struct RhythmRun {
 };
 
 template <bool quiet>
-int rhythm_output(const SlotRun &r, unsigned phase) { return quiet ? silent_output(r, phase) : operator_output(r, phase); }
+int rhythm_output(const SlotRun &r, unsigned phase) {
+    return quiet ? silent_output(r, phase) : operator_output(r, phase);
+}
 
 template <bool quiet>
 void rhythm_run(RhythmRun &r, int32_t *mix, const uint8_t *noise_bits, uint32_t first, uint32_t end) {
@@ -270,17 +285,23 @@ void rhythm_run(RhythmRun &r, int32_t *mix, const uint8_t *noise_bits, uint32_t 
     }
 }
 
-void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32_t n, uint32_t counter, unsigned tremolo) {
+void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32_t n, uint32_t counter,
+                  unsigned tremolo) {
     OplSlot &hh = chip.slot[slot_hi_hat], &tom = chip.slot[slot_tom_tom];
     OplSlot &sd = chip.slot[slot_snare_drum], &tc = chip.slot[slot_top_cymbal];
-    RhythmRun r{start_run(hh, block_level(hh, tremolo)), start_run(tom, block_level(tom, tremolo)),
-                start_run(sd, block_level(sd, tremolo)), start_run(tc, block_level(tc, tremolo)),
-                start_feedback(hh, 0), start_feedback(tom, 0)};
+    RhythmRun r{start_run(hh, block_level(hh, tremolo)),
+                start_run(tom, block_level(tom, tremolo)),
+                start_run(sd, block_level(sd, tremolo)),
+                start_run(tc, block_level(tc, tremolo)),
+                start_feedback(hh, 0),
+                start_feedback(tom, 0)};
     for (uint32_t first = 0; first < n;) {
         uint32_t end = n;
         for (OplSlot *s : {&hh, &tom, &sd, &tc}) end = std::min(end, run_end(*s, counter, first, end));
-        if (silent(r.hi_hat) && silent(r.tom_tom) && silent(r.snare) && silent(r.cymbal)) rhythm_run<true>(r, mix, noise_bits, first, end);
-        else rhythm_run<false>(r, mix, noise_bits, first, end);
+        if (silent(r.hi_hat) && silent(r.tom_tom) && silent(r.snare) && silent(r.cymbal))
+            rhythm_run<true>(r, mix, noise_bits, first, end);
+        else
+            rhythm_run<false>(r, mix, noise_bits, first, end);
         for (OplSlot *s : {&hh, &tom, &sd, &tc}) step_envelope(*s, counter + end - 1);
         refresh_attenuation(r.hi_hat, hh);
         refresh_attenuation(r.tom_tom, tom);
@@ -295,9 +316,7 @@ void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32
 }
 
 // 3. Sum of the channels, clipped to 16 bits.
-int16_t clip(int32_t sum) {
-    return static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
-}
+int16_t clip(int32_t sum) { return static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum); }
 
 // 6. Noise: 23-bit generator, s[n] = s[n-1] ^ s[n-8] ^ s[n-9] ^ s[n-23]; each sample
 // uses the bit before its step.
@@ -313,9 +332,7 @@ void advance_noise(OplChip &chip, uint8_t *bits, uint32_t n) {
 
 }  // namespace
 
-uint32_t samples_to_next_lfo_step(const OplChip &chip) {
-    return 64 - ((chip.tremolo_clock + 1) & 63);
-}
+uint32_t samples_to_next_lfo_step(const OplChip &chip) { return 64 - ((chip.tremolo_clock + 1) & 63); }
 
 void generate_block(OplChip &chip, int16_t *out, uint32_t n) {
     int32_t mix[max_block] = {};

@@ -94,5 +94,4 @@ void OPL3_GenerateStream(OplChip *chip, int16_t *frames, uint32_t count) {
         done += opl::resampled_frames(r, frames + 2 * done, count - done);
     }
 }
-
 }

@@ -12,13 +12,13 @@ extern "C" {
 #endif
 
 #ifndef QUORBELL_API
-#  if defined(_WIN32)
-#    define QUORBELL_API __declspec(dllexport)
-#  elif defined(__GNUC__)
-#    define QUORBELL_API __attribute__((visibility("default")))
-#  else
-#    define QUORBELL_API
-#  endif
+#    if defined(_WIN32)
+#        define QUORBELL_API __declspec(dllexport)
+#    elif defined(__GNUC__)
+#        define QUORBELL_API __attribute__((visibility("default")))
+#    else
+#        define QUORBELL_API
+#    endif
 #endif
 
 #define OPL_NATIVE_RATE 49716u
@@ -29,20 +29,20 @@ extern "C" {
 
 /* One operator slot: its registers as written and the state the chip keeps for it. */
 typedef struct OplSlot {
-    uint32_t phase;             /* 19-bit accumulator, 9 fraction bits */
-    uint32_t increment;         /* added to phase every sample, vibrato included */
-    uint16_t envelope;          /* attenuation E, 0 (loud) .. 511 (silent), EG units */
-    uint16_t level;             /* 4 * TL plus the key scale level, EG units */
-    uint16_t eg_mask;           /* steps happen when (EG counter & eg_mask) == 0 */
+    uint32_t phase;               /* 19-bit accumulator, 9 fraction bits */
+    uint32_t increment;           /* added to phase every sample, vibrato included */
+    uint16_t envelope;            /* attenuation E, 0 (loud) .. 511 (silent), EG units */
+    uint16_t level;               /* 4 * TL plus the key scale level, EG units */
+    uint16_t eg_mask;             /* steps happen when (EG counter & eg_mask) == 0 */
     uint16_t sustain_attenuation; /* where decay turns into sustain, EG units */
-    int16_t previous[2];        /* own outputs of the two previous samples, for feedback */
+    int16_t previous[2];          /* own outputs of the two previous samples, for feedback */
     int16_t unused_word;
-    uint8_t eg_state;           /* attack, decay, sustain, release */
-    uint8_t eg_rate;            /* effective rate 0..63 of the current state; 0 = no steps */
-    uint8_t eg_shift;           /* eg_mask = 2^eg_shift - 1; the step's position is counter >> eg_shift */
-    uint8_t key;                /* bit 0: channel KON, bit 1: rhythm key */
-    uint8_t key_scale_number;   /* KSN, added to 4 * rate */
-    uint8_t tremolo_mask;       /* 0xFF when AM is set, else 0 */
+    uint8_t eg_state;         /* attack, decay, sustain, release */
+    uint8_t eg_rate;          /* effective rate 0..63 of the current state; 0 = no steps */
+    uint8_t eg_shift;         /* eg_mask = 2^eg_shift - 1; the step's position is counter >> eg_shift */
+    uint8_t key;              /* bit 0: channel KON, bit 1: rhythm key */
+    uint8_t key_scale_number; /* KSN, added to 4 * rate */
+    uint8_t tremolo_mask;     /* 0xFF when AM is set, else 0 */
     uint8_t reg20, reg40, reg60, reg80, regE0; /* registers as written */
     uint8_t unused[3];
 } OplSlot;
@@ -55,7 +55,7 @@ typedef struct OplChannel {
 
 /* A queued register write and the native sample after which it is applied. */
 typedef struct OplWrite {
-    uint32_t time;              /* low 32 bits of the native sample counter */
+    uint32_t time; /* low 32 bits of the native sample counter */
     uint16_t reg;
     uint8_t value;
     uint8_t unused;
@@ -64,42 +64,44 @@ typedef struct OplWrite {
 /* Band-limited conversion of native samples to the output rate. */
 typedef struct OplResampler {
     uint32_t output_rate;
-    uint32_t phases;            /* polyphase branches between two native samples */
-    uint32_t taps;              /* taps per branch, a multiple of 16 */
-    uint32_t branch;            /* output time within a native sample: branch + within / output_rate, */
-    uint32_t within;            /*   in units of 1 / phases of a native sample */
-    uint32_t branch_step;       /* advance per frame: native rate * phases / output rate, */
-    uint32_t within_step;       /*   whole branches and remainder */
-    uint32_t reciprocal;        /* 2^31 / output rate, for the blend between branches */
-    uint32_t difference_shift;  /* branch differences are stored divided by 2^difference_shift */
-    uint32_t wide_dot_product;  /* 1: sums taken 16 taps at a time (same results, where the CPU has AVX2) */
-    uint32_t history_fill;      /* native samples held in history, the newest last */
-    uint32_t ahead;             /* of those, made in advance for later frames of the same call */
-    uint32_t due;               /* native samples the next frame needs beyond those before it */
+    uint32_t phases;           /* polyphase branches between two native samples */
+    uint32_t taps;             /* taps per branch, a multiple of 16 */
+    uint32_t branch;           /* output time within a native sample: branch + within / output_rate, */
+    uint32_t within;           /*   in units of 1 / phases of a native sample */
+    uint32_t branch_step;      /* advance per frame: native rate * phases / output rate, */
+    uint32_t within_step;      /*   whole branches and remainder */
+    uint32_t reciprocal;       /* 2^31 / output rate, for the blend between branches */
+    uint32_t difference_shift; /* branch differences are stored divided by 2^difference_shift */
+    uint32_t wide_dot_product; /* 1: sums taken 16 taps at a time (same results, where the CPU has AVX2) */
+    uint32_t history_fill;     /* native samples held in history, the newest last */
+    uint32_t ahead;            /* of those, made in advance for later frames of the same call */
+    uint32_t due;              /* native samples the next frame needs beyond those before it */
     int16_t history[OPL_RESAMPLER_HISTORY];
-    int16_t coefficients[3 * OPL_RESAMPLER_MAX_COEFFICIENTS]; /* per branch: high parts, low parts, difference to the next */
+    int16_t
+        coefficients[3 *
+                     OPL_RESAMPLER_MAX_COEFFICIENTS]; /* per branch: high parts, low parts, difference to the next */
 } OplResampler;
 
 /* The chip's whole state: fixed size, no pointers to the heap. */
 typedef struct OplChip {
     OplSlot slot[18];
     OplChannel channel[9];
-    uint8_t reg01;              /* LSI test; bit 5 wave-select enable, ignored by the YMF262 */
+    uint8_t reg01;               /* LSI test; bit 5 wave-select enable, ignored by the YMF262 */
     uint8_t reg02, reg03, reg04; /* timers: stored, they do not affect the output */
-    uint8_t reg08;              /* bit 6 NTS */
-    uint8_t regBD;              /* DAM, DVB, RHY, rhythm keys */
-    uint8_t reg105;             /* NEW: stored; this emulation keeps the OPL2 register set */
-    uint8_t tremolo_value;      /* AM LFO value in EG units for the current depth */
-    uint8_t vibrato_position;   /* PM LFO position 0..7 */
+    uint8_t reg08;               /* bit 6 NTS */
+    uint8_t regBD;               /* DAM, DVB, RHY, rhythm keys */
+    uint8_t reg105;              /* NEW: stored; this emulation keeps the OPL2 register set */
+    uint8_t tremolo_value;       /* AM LFO value in EG units for the current depth */
+    uint8_t vibrato_position;    /* PM LFO position 0..7 */
     uint8_t unused[3];
-    uint32_t tremolo_clock;     /* samples into the AM LFO period, 0..13439 */
-    uint32_t vibrato_clock;     /* samples into the PM LFO period, 0..8191 */
-    uint32_t eg_counter;        /* global envelope counter C */
-    uint32_t noise;             /* 23-bit noise generator state */
-    uint64_t sample_count;      /* native samples generated since reset (the queue's clock) */
-    uint64_t last_write_time;   /* time given to the newest queued write */
-    uint32_t queue_head;        /* index of the oldest pending write */
-    uint32_t queue_count;       /* pending writes */
+    uint32_t tremolo_clock;   /* samples into the AM LFO period, 0..13439 */
+    uint32_t vibrato_clock;   /* samples into the PM LFO period, 0..8191 */
+    uint32_t eg_counter;      /* global envelope counter C */
+    uint32_t noise;           /* 23-bit noise generator state */
+    uint64_t sample_count;    /* native samples generated since reset (the queue's clock) */
+    uint64_t last_write_time; /* time given to the newest queued write */
+    uint32_t queue_head;      /* index of the oldest pending write */
+    uint32_t queue_count;     /* pending writes */
     OplWrite queue[OPL_QUEUE_SIZE];
     OplResampler resampler;
 } OplChip;

@@ -24,8 +24,8 @@ void update_increment(OplChip &chip, int slot) {
     OplSlot &s = chip.slot[slot];
     const OplChannel &c = channel_of(chip, slot);
     unsigned f = f_number(c);
-    if (vibrato_on(s)) f += vibrato_offset(chip, f);  // may carry past 1023 into the block's range
-    uint32_t base = (f << block(c)) >> 1;              // block 0 drops the lowest F bit
+    if (vibrato_on(s)) f += vibrato_offset(chip, f);         // may carry past 1023 into the block's range
+    uint32_t base = (f << block(c)) >> 1;                    // block 0 drops the lowest F bit
     s.increment = (base * multiplier_x2[multiple(s)]) >> 1;  // MULT 0 drops one more bit
 }
 
@@ -79,7 +79,8 @@ namespace {
 
 void update_slot(OplChip &chip, int slot) {
     OplSlot &s = chip.slot[slot];
-    s.sustain_attenuation = static_cast<uint16_t>(sustain_level(s) == 15 ? 496 : 16 * sustain_level(s));  // SL 15 is 93 dB
+    s.sustain_attenuation =
+        static_cast<uint16_t>(sustain_level(s) == 15 ? 496 : 16 * sustain_level(s));  // SL 15 is 93 dB
     update_increment(chip, slot);
     update_key_scale_number(chip, slot);
     update_level(chip, slot);

@@ -25,9 +25,9 @@ inline unsigned wave_select(const OplSlot &s) { return s.regE0 & 0x03; }
 // Channel registers 0xA0, 0xB0 and 0xC0 plus the channel number.
 inline unsigned f_number(const OplChannel &c) { return c.regA0 | (c.regB0 & 0x03u) << 8; }
 inline unsigned block(const OplChannel &c) { return (c.regB0 >> 2) & 0x07; }
-inline bool key_on(const OplChannel &c) { return c.regB0 & 0x20; }          // KON
+inline bool key_on(const OplChannel &c) { return c.regB0 & 0x20; }               // KON
 inline unsigned feedback(const OplChannel &c) { return (c.regC0 >> 1) & 0x07; }  // FB
-inline bool additive(const OplChannel &c) { return c.regC0 & 0x01; }        // CNT
+inline bool additive(const OplChannel &c) { return c.regC0 & 0x01; }             // CNT
 
 // Global registers 0x08 and 0xBD.
 inline bool note_select(const OplChip &chip) { return chip.reg08 & 0x40; }   // NTS

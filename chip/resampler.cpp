@@ -5,8 +5,8 @@
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define QUORBELL_WIDE_DOT_PRODUCT 1
+#    include <immintrin.h>
+#    define QUORBELL_WIDE_DOT_PRODUCT 1
 #endif
 
 #include "tables.h"
@@ -28,7 +28,8 @@ constexpr std::array<int32_t, prototype_length> resampler_prototype = [] {
         double x = static_cast<double>(i) / prototype_density;
         double sinc = i == 0 ? 1.0 : constant_math::sin_pi(x) / (constant_math::pi * x);
         double r = x / prototype_zero_crossings;
-        double window = constant_math::bessel_i0(prototype_kaiser_beta * constant_math::sqrt(1.0 - r * r)) * window_scale;
+        double window =
+            constant_math::bessel_i0(prototype_kaiser_beta * constant_math::sqrt(1.0 - r * r)) * window_scale;
         table[i] = static_cast<int32_t>(constant_math::round_to_long(sinc * window * 1073741824.0));
     }
     table[prototype_length - 2] = 0;  // the last zero crossing
@@ -41,7 +42,8 @@ constexpr int coefficient_bits = 21;  // each branch sums to exactly 2^21
 constexpr int low_part_bits = 7;      // coefficient = high * 2^7 + low, low in -64..63
 
 int64_t divide_rounded(int64_t numerator, int64_t denominator) {
-    return numerator >= 0 ? (numerator + denominator / 2) / denominator : -((-numerator + denominator / 2) / denominator);
+    return numerator >= 0 ? (numerator + denominator / 2) / denominator
+                          : -((-numerator + denominator / 2) / denominator);
 }
 
 // The prototype at a distance of numerator / denominator zero crossings, interpolated linearly.
@@ -66,7 +68,8 @@ void compute_branch(uint32_t q, uint32_t taps, uint32_t phases, uint32_t cutoff_
         uint64_t magnitude = static_cast<uint64_t>(distance < 0 ? -distance : distance);
         int64_t h = prototype_at(magnitude * cutoff_x2 * prototype_density, denominator);
         // Gain 2 fc / fs, from 2^30 to 2^coefficient_bits.
-        branch[j] = static_cast<int32_t>(divide_rounded(h * cutoff_x2, static_cast<int64_t>(native_rate) << (30 - coefficient_bits)));
+        branch[j] = static_cast<int32_t>(
+            divide_rounded(h * cutoff_x2, static_cast<int64_t>(native_rate) << (30 - coefficient_bits)));
         sum += branch[j];
         if (branch[j] > branch[largest]) largest = j;
     }
@@ -164,7 +167,8 @@ struct Sums {
     int32_t high, low, difference;
 };
 
-Sums dot_products(const int16_t *window, const int16_t *high, const int16_t *low, const int16_t *difference, uint32_t taps) {
+Sums dot_products(const int16_t *window, const int16_t *high, const int16_t *low, const int16_t *difference,
+                  uint32_t taps) {
     Sums s{0, 0, 0};
     for (uint32_t j = 0; j < taps; ++j) {
         int32_t x = window[j];
@@ -177,13 +181,15 @@ Sums dot_products(const int16_t *window, const int16_t *high, const int16_t *low
 
 #ifdef QUORBELL_WIDE_DOT_PRODUCT
 // The same sums sixteen taps at a time (taps is a multiple of 16), where the processor has AVX2.
-[[gnu::target("avx2")]] Sums wide_dot_products(const int16_t *window, const int16_t *high, const int16_t *low, const int16_t *difference, uint32_t taps) {
+[[gnu::target("avx2")]] Sums wide_dot_products(const int16_t *window, const int16_t *high, const int16_t *low,
+                                               const int16_t *difference, uint32_t taps) {
     __m256i h = _mm256_setzero_si256(), l = h, d = h;
     for (uint32_t j = 0; j < taps; j += 16) {
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(window + j));
         h = _mm256_add_epi32(h, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(high + j))));
         l = _mm256_add_epi32(l, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(low + j))));
-        d = _mm256_add_epi32(d, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(difference + j))));
+        d = _mm256_add_epi32(
+            d, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(difference + j))));
     }
     // Lanes of all three added up together: high, low, difference, difference.
     __m256i pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(h, l), _mm256_hadd_epi32(d, d));
@@ -212,9 +218,12 @@ uint32_t resampled_frames(OplResampler &r, int16_t *frames, uint32_t count) {
         Sums s = dot_products(window, high, low, difference, taps);
 #endif
         // Linear blend towards the next branch, by the output time between the two.
-        int64_t y = int64_t{s.high} * (1 << low_part_bits) + s.low + ((int64_t{s.difference} * blend) >> (15 - r.difference_shift));
+        int64_t y = int64_t{s.high} * (1 << low_part_bits) + s.low +
+                    ((int64_t{s.difference} * blend) >> (15 - r.difference_shift));
         int64_t sample = (y + (int64_t{1} << (coefficient_bits - 1))) >> coefficient_bits;
-        frames[2 * made] = frames[2 * made + 1] = static_cast<int16_t>(sample > 32767 ? 32767 : sample < -32768 ? -32768 : sample);
+        frames[2 * made] = frames[2 * made + 1] = static_cast<int16_t>(sample > 32767    ? 32767
+                                                                       : sample < -32768 ? -32768
+                                                                                         : sample);
 
         branch += r.branch_step;
         within += r.within_step;

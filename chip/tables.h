@@ -35,8 +35,14 @@ constexpr double sin_pi(double x) {
 // Natural logarithm for y > 0: y = m * 2^e with 1 <= m < 2, ln m = 2 atanh((m-1)/(m+1)).
 constexpr double ln(double y) {
     int e = 0;
-    while (y >= 2.0) { y /= 2.0; ++e; }
-    while (y < 1.0) { y *= 2.0; --e; }
+    while (y >= 2.0) {
+        y /= 2.0;
+        ++e;
+    }
+    while (y < 1.0) {
+        y *= 2.0;
+        --e;
+    }
     double z = (y - 1.0) / (y + 1.0), z2 = z * z, power = z, sum = 0.0;
     for (int k = 0; k < 40; ++k) {
         sum += power / (2 * k + 1);
@@ -74,9 +80,7 @@ constexpr double bessel_i0(double x) {
     return sum;
 }
 
-constexpr long round_to_long(double x) {
-    return x >= 0.0 ? static_cast<long>(x + 0.5) : -static_cast<long>(-x + 0.5);
-}
+constexpr long round_to_long(double x) { return x >= 0.0 ? static_cast<long>(x + 0.5) : -static_cast<long>(-x + 0.5); }
 
 }  // namespace constant_math
 
@@ -85,7 +89,8 @@ constexpr std::array<uint16_t, 256> log_sine_rom = [] {
     std::array<uint16_t, 256> rom{};
     for (int i = 0; i < 256; ++i) {
         double s = constant_math::sin_pi_small((i + 0.5) / 512.0);
-        rom[i] = static_cast<uint16_t>(constant_math::round_to_long(-constant_math::ln(s) / constant_math::ln2 * 256.0));
+        rom[i] =
+            static_cast<uint16_t>(constant_math::round_to_long(-constant_math::ln(s) / constant_math::ln2 * 256.0));
     }
     return rom;
 }();
@@ -94,7 +99,8 @@ constexpr std::array<uint16_t, 256> log_sine_rom = [] {
 constexpr std::array<uint16_t, 256> exponent_rom = [] {
     std::array<uint16_t, 256> rom{};
     for (int i = 0; i < 256; ++i)
-        rom[i] = static_cast<uint16_t>(constant_math::round_to_long((constant_math::exp(i / 256.0 * constant_math::ln2) - 1.0) * 1024.0));
+        rom[i] = static_cast<uint16_t>(
+            constant_math::round_to_long((constant_math::exp(i / 256.0 * constant_math::ln2) - 1.0) * 1024.0));
     return rom;
 }();
 
@@ -142,18 +148,22 @@ constexpr std::array<uint8_t, 16> key_scale_rom = {0, 24, 32, 37, 40, 43, 45, 47
 // Rates 60-63 hold the decay/sustain/release value; attack at those rates is
 // instant at key-on and takes no steps.
 constexpr std::array<std::array<uint8_t, 8>, 64> eg_increment = [] {
-    constexpr uint8_t slow[4][8] = {{0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1},
-                                    {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
-    constexpr uint8_t fast[4][8] = {{1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2, 1, 1, 1, 2},
-                                    {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 2, 2, 1, 2, 2, 2}};
+    constexpr uint8_t slow[4][8] = {
+        {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
+    constexpr uint8_t fast[4][8] = {
+        {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2, 1, 1, 1, 2}, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 2, 2, 1, 2, 2, 2}};
     std::array<std::array<uint8_t, 8>, 64> table{};
     for (int rate = 4; rate < 64; ++rate) {
         int high = rate >> 2, k = rate & 3;
         for (int j = 0; j < 8; ++j) {
-            if (high <= 12) table[rate][j] = slow[k][j];
-            else if (high == 13) table[rate][j] = fast[k][j];
-            else if (high == 14) table[rate][j] = static_cast<uint8_t>(2 * fast[k][j]);
-            else table[rate][j] = 4;
+            if (high <= 12)
+                table[rate][j] = slow[k][j];
+            else if (high == 13)
+                table[rate][j] = fast[k][j];
+            else if (high == 14)
+                table[rate][j] = static_cast<uint8_t>(2 * fast[k][j]);
+            else
+                table[rate][j] = 4;
         }
     }
     return table;

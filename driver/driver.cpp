@@ -12,8 +12,8 @@ const uint8_t offsetSlot[SLOT_COUNT] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08
                                         0x0B, 0x0C, 0x0D, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
 const uint8_t operSlot[SLOT_COUNT] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1};
 const uint8_t slotChannel[SLOT_COUNT] = {0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6, 7, 8};
-const uint8_t voiceSlots[CHANNEL_COUNT][2] = {{0, 3},   {1, 4},   {2, 5},   {6, 9},  {7, 10},
-                                              {8, 11},  {12, 15}, {13, 16}, {14, 17}};
+const uint8_t voiceSlots[CHANNEL_COUNT][2] = {{0, 3},  {1, 4},   {2, 5},   {6, 9},  {7, 10},
+                                              {8, 11}, {12, 15}, {13, 16}, {14, 17}};
 const uint8_t rhythmVoiceSlots[5][2] = {{12, 15}, {16, NO_SLOT}, {14, NO_SLOT}, {17, NO_SLOT}, {13, NO_SLOT}};
 const uint8_t rhythmVoiceBit[5] = {0x10, 0x08, 0x04, 0x02, 0x01};
 
@@ -59,7 +59,9 @@ uint8_t connectionValue(const OperatorParams &p) {
     return uint8_t(((p.feedback << 1) | (p.fmConnection == 0 ? 1 : 0)) & 0xFF);
 }
 
-uint8_t attackDecayValue(const OperatorParams &p) { return uint8_t(((p.attackRate << 4) | (p.decayRate & 0x0F)) & 0xFF); }
+uint8_t attackDecayValue(const OperatorParams &p) {
+    return uint8_t(((p.attackRate << 4) | (p.decayRate & 0x0F)) & 0xFF);
+}
 
 uint8_t sustainReleaseValue(const OperatorParams &p) {
     return uint8_t(((p.sustainLevel << 4) | (p.releaseRate & 0x0F)) & 0xFF);

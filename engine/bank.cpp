@@ -32,6 +32,7 @@ constexpr OperatorParams unusedCarrier = {0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 // 8 for -36, 3 for -19 and 6 for -31, or multiples of these.
 // Drums never sustain: many songs send no drum note-offs, so a rhythm voice may stay
 // keyed until it is struck again, and each drum has to die away by itself.
+// clang-format off
 constexpr BankRow bankRows[] = {
     // name, percussive, voice, {modulator}, {carrier}, modulator wave, carrier wave
     {"Acoustic Grand Piano",    0,  0, {  1,  1,  3, 15,  5,  0,  1,  1, 15,  0,  0,  0,  1}, {  0,  1,122, 13,  4,  0,  2,  3,  0,  0,  0,  1,  1}, 0,  0},  // 0
@@ -210,6 +211,7 @@ constexpr BankRow bankRows[] = {
     {"Mute Triangle",           1,  6, {  0,  9,  0, 15, 12,  0,  6,  7, 26,  0,  0,  1,  1}, {  0,  4, 12, 15, 12,  0,  6,  6,  6,  0,  0,  1,  1}, 0,  0},  // 173
     {"Open Triangle",           1,  6, {  0,  9,  0, 15,  6,  0,  3,  4, 26,  0,  0,  1,  1}, {  0,  4, 12, 15,  5,  0,  3,  3,  6,  0,  0,  1,  1}, 0,  0},  // 174
 };
+// clang-format on
 
 constexpr size_t usedEntries = 175;
 constexpr size_t entryCount = 192;
@@ -222,7 +224,8 @@ constexpr size_t firstDrumRecord = 128;
 constexpr unsigned firstDrumKey = 35;
 
 static_assert(sizeof bankRows / sizeof bankRows[0] == usedEntries, "one row per used record");
-static_assert(recordOffset + entryCount * instrumentRecordSize == BANK_IMAGE_SIZE, "the image ends with the last record");
+static_assert(recordOffset + entryCount * instrumentRecordSize == BANK_IMAGE_SIZE,
+              "the image ends with the last record");
 
 using Image = std::array<uint8_t, BANK_IMAGE_SIZE>;
 
@@ -243,8 +246,8 @@ constexpr void putNameRecord(Image &image, size_t entry, unsigned record, unsign
 }
 
 constexpr void putOperator(Image &image, size_t at, const OperatorParams &op) {
-    const uint8_t bytes[13] = {op.keyScaleLevel, op.multiple,    op.feedback, op.attackRate, op.sustainLevel,
-                               op.sustaining,    op.decayRate,   op.releaseRate, op.totalLevel, op.tremolo,
+    const uint8_t bytes[13] = {op.keyScaleLevel, op.multiple,     op.feedback,    op.attackRate, op.sustainLevel,
+                               op.sustaining,    op.decayRate,    op.releaseRate, op.totalLevel, op.tremolo,
                                op.vibrato,       op.keyScaleRate, op.fmConnection};
     for (size_t i = 0; i < 13; ++i) image[at + i] = bytes[i];
 }
@@ -290,27 +293,24 @@ const char *quorbell::bankRecordName(unsigned record) { return record < usedEntr
 // A C-linkage array needs its initialisers spelled out: these macros list image[0]
 // to image[8091] in order.
 #define BANK_BYTE(i) image[i]
-#define BANK_BYTES10(i)                                                                                      \
-    BANK_BYTE((i) * 10 + 0), BANK_BYTE((i) * 10 + 1), BANK_BYTE((i) * 10 + 2), BANK_BYTE((i) * 10 + 3),      \
-        BANK_BYTE((i) * 10 + 4), BANK_BYTE((i) * 10 + 5), BANK_BYTE((i) * 10 + 6), BANK_BYTE((i) * 10 + 7), \
-        BANK_BYTE((i) * 10 + 8), BANK_BYTE((i) * 10 + 9)
-#define BANK_BYTES100(i)                                                                                     \
-    BANK_BYTES10((i) * 10 + 0), BANK_BYTES10((i) * 10 + 1), BANK_BYTES10((i) * 10 + 2),                      \
-        BANK_BYTES10((i) * 10 + 3), BANK_BYTES10((i) * 10 + 4), BANK_BYTES10((i) * 10 + 5),                  \
-        BANK_BYTES10((i) * 10 + 6), BANK_BYTES10((i) * 10 + 7), BANK_BYTES10((i) * 10 + 8),                  \
-        BANK_BYTES10((i) * 10 + 9)
-#define BANK_BYTES1000(i)                                                                                    \
-    BANK_BYTES100((i) * 10 + 0), BANK_BYTES100((i) * 10 + 1), BANK_BYTES100((i) * 10 + 2),                   \
-        BANK_BYTES100((i) * 10 + 3), BANK_BYTES100((i) * 10 + 4), BANK_BYTES100((i) * 10 + 5),               \
-        BANK_BYTES100((i) * 10 + 6), BANK_BYTES100((i) * 10 + 7), BANK_BYTES100((i) * 10 + 8),               \
-        BANK_BYTES100((i) * 10 + 9)
+#define BANK_BYTES10(i)                                                                                                \
+    BANK_BYTE((i)*10 + 0), BANK_BYTE((i)*10 + 1), BANK_BYTE((i)*10 + 2), BANK_BYTE((i)*10 + 3), BANK_BYTE((i)*10 + 4), \
+        BANK_BYTE((i)*10 + 5), BANK_BYTE((i)*10 + 6), BANK_BYTE((i)*10 + 7), BANK_BYTE((i)*10 + 8),                    \
+        BANK_BYTE((i)*10 + 9)
+#define BANK_BYTES100(i)                                                                                        \
+    BANK_BYTES10((i)*10 + 0), BANK_BYTES10((i)*10 + 1), BANK_BYTES10((i)*10 + 2), BANK_BYTES10((i)*10 + 3),     \
+        BANK_BYTES10((i)*10 + 4), BANK_BYTES10((i)*10 + 5), BANK_BYTES10((i)*10 + 6), BANK_BYTES10((i)*10 + 7), \
+        BANK_BYTES10((i)*10 + 8), BANK_BYTES10((i)*10 + 9)
+#define BANK_BYTES1000(i)                                                                                           \
+    BANK_BYTES100((i)*10 + 0), BANK_BYTES100((i)*10 + 1), BANK_BYTES100((i)*10 + 2), BANK_BYTES100((i)*10 + 3),     \
+        BANK_BYTES100((i)*10 + 4), BANK_BYTES100((i)*10 + 5), BANK_BYTES100((i)*10 + 6), BANK_BYTES100((i)*10 + 7), \
+        BANK_BYTES100((i)*10 + 8), BANK_BYTES100((i)*10 + 9)
 
 static_assert(BANK_IMAGE_SIZE == 8092, "the initialiser below lists 8092 bytes");
 
 extern "C" const uint8_t bankImage[BANK_IMAGE_SIZE] = {
-    BANK_BYTES1000(0), BANK_BYTES1000(1), BANK_BYTES1000(2), BANK_BYTES1000(3),
-    BANK_BYTES1000(4), BANK_BYTES1000(5), BANK_BYTES1000(6), BANK_BYTES1000(7),
-    BANK_BYTES10(800), BANK_BYTES10(801), BANK_BYTES10(802), BANK_BYTES10(803), BANK_BYTES10(804),
-    BANK_BYTES10(805), BANK_BYTES10(806), BANK_BYTES10(807), BANK_BYTES10(808),
-    BANK_BYTE(8090), BANK_BYTE(8091),
+    BANK_BYTES1000(0), BANK_BYTES1000(1), BANK_BYTES1000(2), BANK_BYTES1000(3), BANK_BYTES1000(4),
+    BANK_BYTES1000(5), BANK_BYTES1000(6), BANK_BYTES1000(7), BANK_BYTES10(800), BANK_BYTES10(801),
+    BANK_BYTES10(802), BANK_BYTES10(803), BANK_BYTES10(804), BANK_BYTES10(805), BANK_BYTES10(806),
+    BANK_BYTES10(807), BANK_BYTES10(808), BANK_BYTE(8090),   BANK_BYTE(8091),
 };

@@ -278,9 +278,7 @@ void synthMidiData(QUORBELL *q, uint32_t message) {
     const uint8_t data1 = (message >> 8) & 0x7F;
     const uint8_t data2 = (message >> 16) & 0x7F;
     switch (status & 0xF0) {
-    case 0x80:
-        midiNoteOff(q, uint8_t(channel), data1);
-        break;
+    case 0x80: midiNoteOff(q, uint8_t(channel), data1); break;
     case 0x90:
         if (data2 == 0)
             midiNoteOff(q, uint8_t(channel), data1);
@@ -293,14 +291,9 @@ void synthMidiData(QUORBELL *q, uint32_t message) {
         // All notes off and the channel-mode messages that imply it.
         if (data1 >= 123) releaseAllVoices(q);
         break;
-    case 0xC0:
-        programChange(q, channel, data1);
-        break;
-    case 0xE0:
-        pitchBend(q, channel, uint16_t(data1 | data2 << 7));
-        break;
-    default:
-        break;
+    case 0xC0: programChange(q, channel, data1); break;
+    case 0xE0: pitchBend(q, channel, uint16_t(data1 | data2 << 7)); break;
+    default: break;
     }
 }
 

@@ -14,16 +14,14 @@
 
 namespace {
 
-using quorbell::fuzz::FuzzInput;
 using quorbell::fuzz::freshEngineRecord;
+using quorbell::fuzz::FuzzInput;
 
-void check(bool holds)
-{
+void check(bool holds) {
     if (!holds) std::abort();
 }
 
-void checkInvariants(QUORBELL *q)
-{
+void checkInvariants(QUORBELL *q) {
     const int active = synthActiveVoiceCount(q);
     check(active >= 0 && active <= VOICE_COUNT);
     for (unsigned c = 0; c < MIDI_CHANNELS; ++c) {
@@ -39,21 +37,18 @@ void checkInvariants(QUORBELL *q)
 
 // Frames a call may ask for: a fifth of a second at most, so that a tiny output rate
 // does not turn one call into minutes of emulation.
-uint32_t frameLimit(int32_t sampleRate)
-{
+uint32_t frameLimit(int32_t sampleRate) {
     const uint32_t fifth = sampleRate > 0 ? uint32_t(sampleRate) / 5 : 0;
     return std::clamp<uint32_t>(fifth, 1, 2048);
 }
 
-void renderFrames(QUORBELL *q, uint32_t count)
-{
+void renderFrames(QUORBELL *q, uint32_t count) {
     // Exactly count frames, so that a write past them is caught.
     std::vector<int16_t> frames(2 * size_t(count));
     synthGeneratePCM(q, count == 0 ? nullptr : frames.data(), count);
 }
 
-void sendSysex(QUORBELL *q, FuzzInput &in)
-{
+void sendSysex(QUORBELL *q, FuzzInput &in) {
     const int16_t claimed = int16_t(in.u16());
     const size_t wanted = claimed > 0 ? size_t(claimed) : 0;
     const auto bytes = in.bytes(wanted);
@@ -64,8 +59,7 @@ void sendSysex(QUORBELL *q, FuzzInput &in)
 }
 
 // The built-in bank with some bytes replaced, cut to some length.
-void loadBank(QUORBELL *q, FuzzInput &in)
-{
+void loadBank(QUORBELL *q, FuzzInput &in) {
     std::vector<uint8_t> image(bankImage, bankImage + BANK_IMAGE_SIZE);
     const unsigned changes = in.byte() % 16;
     for (unsigned i = 0; i < changes; ++i) {
@@ -79,8 +73,7 @@ void loadBank(QUORBELL *q, FuzzInput &in)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto q = freshEngineRecord();
     int32_t sampleRate = 44100;
     // Rendering is the slow step: a budget per input keeps the fuzzer on the logic.
@@ -88,16 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput in(data, size);
     while (!in.empty()) {
         switch (in.byte() % 16) {
-        default:
-            synthMidiData(q.get(), in.u32());
-            break;
+        default: synthMidiData(q.get(), in.u32()); break;
         case 6:
-        case 7:
-            sendSysex(q.get(), in);
-            break;
-        case 8:
-            synthReset(q.get());
-            break;
+        case 7: sendSysex(q.get(), in); break;
+        case 8: synthReset(q.get()); break;
         case 9:
         case 10: {
             const uint32_t count = std::min(framesLeft, in.u16() % (frameLimit(sampleRate) + 1));
@@ -105,12 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             framesLeft -= count;
             break;
         }
-        case 11:
-            synthAllNotesOff(q.get());
-            break;
-        case 12:
-            loadBank(q.get(), in);
-            break;
+        case 11: synthAllNotesOff(q.get()); break;
+        case 12: loadBank(q.get(), in); break;
         case 13:
             sampleRate = int32_t(in.u32());
             synthInit(q.get(), sampleRate);

@@ -10,8 +10,7 @@
 
 namespace quorbell::fuzz {
 
-inline std::unique_ptr<QUORBELL> freshEngineRecord()
-{
+inline std::unique_ptr<QUORBELL> freshEngineRecord() {
     static const std::unique_ptr<QUORBELL> pristine = [] {
         auto q = std::make_unique<QUORBELL>();
         if (!synthInit(q.get(), 44100)) std::abort();

@@ -23,8 +23,7 @@ public:
 
     uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
 
-    float f32()
-    {
+    float f32() {
         const uint32_t bits = u32();
         float value;
         std::memcpy(&value, &bits, sizeof value);
@@ -32,8 +31,7 @@ public:
     }
 
     // Up to count of the next bytes, fewer when the input ends first.
-    std::span<const uint8_t> bytes(size_t count)
-    {
+    std::span<const uint8_t> bytes(size_t count) {
         count = std::min(count, remaining());
         std::span<const uint8_t> taken{data_ + position_, count};
         position_ += count;

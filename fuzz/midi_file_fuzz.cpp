@@ -12,13 +12,11 @@
 
 namespace {
 
-void check(bool holds)
-{
+void check(bool holds) {
     if (!holds) std::abort();
 }
 
-void checkSong(const quorbell::MidiSong &song)
-{
+void checkSong(const quorbell::MidiSong &song) {
     uint64_t previousTick = 0;
     for (const quorbell::MidiEvent &event : song.events) {
         check(event.tick >= previousTick);
@@ -36,16 +34,14 @@ void checkSong(const quorbell::MidiSong &song)
             check(event.sysexLength <= song.sysexBytes.size() - event.message);
             break;
         case quorbell::MidiEventKind::Tempo:
-        case quorbell::MidiEventKind::EndOfTrack:
-            break;
+        case quorbell::MidiEventKind::EndOfTrack: break;
         }
     }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const auto result = quorbell::readMidiFile(std::span<const uint8_t>(data, size));
     const auto *song = std::get_if<quorbell::MidiSong>(&result);
     if (song == nullptr) return 0;

@@ -19,8 +19,7 @@ namespace {
 using quorbell::fuzz::FuzzInput;
 using namespace quorbell::checks;
 
-void check(bool holds)
-{
+void check(bool holds) {
     if (!holds) std::abort();
 }
 
@@ -47,14 +46,12 @@ struct Block {
 };
 
 // memcpy of nothing may not be given a null pointer; empty blocks have one.
-void copyBytes(void *destination, const void *source, size_t size)
-{
+void copyBytes(void *destination, const void *source, size_t size) {
     if (size > 0) std::memcpy(destination, source, size);
 }
 
 // A NUL-terminated text of some of the input's bytes, in a block of its own length.
-Block textBlock(FuzzInput &in, size_t capacity)
-{
+Block textBlock(FuzzInput &in, size_t capacity) {
     const auto text = in.bytes(in.byte() % capacity);
     Block block(capacity);
     copyBytes(block.data(), text.data(), text.size());
@@ -66,47 +63,33 @@ class PluginFuzzer {
 public:
     PluginFuzzer(FuzzInput &in, PluginInstance &plugin) : in_(in), plugin_(plugin) {}
 
-    void run()
-    {
+    void run() {
         while (!in_.empty()) {
             switch (in_.byte() % 8) {
             case 0:
-            case 1:
-                dispatch();
-                break;
-            case 2:
-                setChunk();
-                break;
+            case 1: dispatch(); break;
+            case 2: setChunk(); break;
             case 3:
-            case 4:
-                processEvents();
-                break;
+            case 4: processEvents(); break;
             case 5:
-            case 6:
-                render();
-                break;
-            case 7:
-                parameterCall();
-                break;
+            case 6: render(); break;
+            case 7: parameterCall(); break;
             }
         }
     }
 
 private:
-    int32_t opcodeFrom(uint8_t selector)
-    {
+    int32_t opcodeFrom(uint8_t selector) {
         // Mostly the interface's requests; now and then any number at all.
         return selector < 0xF0 ? selector % 80 : int32_t(in_.u32());
     }
 
-    int32_t smallOrAnyIndex()
-    {
+    int32_t smallOrAnyIndex() {
         const uint8_t selector = in_.byte();
         return selector < 0xE0 ? int32_t(selector % 20) - 2 : int32_t(in_.u32());
     }
 
-    void dispatch()
-    {
+    void dispatch() {
         const int32_t opcode = opcodeFrom(in_.byte());
         const int32_t index = smallOrAnyIndex();
         const intptr_t value = intptr_t(int32_t(in_.u32()));
@@ -115,8 +98,7 @@ private:
         switch (opcode) {
         case host::Close:  // the instance is closed at the end of the input
         case host::SetChunk:
-        case host::ProcessEvents:
-            return;
+        case host::ProcessEvents: return;
         case host::SetProgramName:
         case host::String2Parameter:  // a null text is the host's probe
         case host::CanDo: {
@@ -129,48 +111,34 @@ private:
             return;
         }
         case host::GetProgramName:
-        case host::GetProgramNameIndexed:
-            withBlock(programNameSize, opcode, index, value, opt);
-            return;
+        case host::GetProgramNameIndexed: withBlock(programNameSize, opcode, index, value, opt); return;
         case host::GetParamLabel:
         case host::GetParamDisplay:
-        case host::GetParamName:
-            withBlock(parameterTextSize, opcode, index, value, opt);
-            return;
+        case host::GetParamName: withBlock(parameterTextSize, opcode, index, value, opt); return;
         case host::EditGetRect:  // an out pointer
-        case 14:  // editor parent window
+        case 14:                 // editor parent window
             withBlock(sizeof(void *), opcode, index, value, opt);
             return;
-        case host::GetChunk:
-            getChunk(index);
-            return;
+        case host::GetChunk: getChunk(index); return;
         case host::GetInputProperties:
-        case host::GetOutputProperties:
-            withBlock(pinPropertiesSize, opcode, index, value, opt);
-            return;
+        case host::GetOutputProperties: withBlock(pinPropertiesSize, opcode, index, value, opt); return;
         case 38:  // the offline requests: arrays of the host's records
         case 39:
         case 40:
-        case 41:
-            withBlock(anyRecordSize, opcode, index, value, opt);
-            return;
+        case 41: withBlock(anyRecordSize, opcode, index, value, opt); return;
         case 42: {  // speaker arrangements, the input one passed in value
             Block input(speakerArrangementSize), output(speakerArrangementSize);
             plugin_.dispatch(opcode, index, reinterpret_cast<intptr_t>(input.data()), output.data(), opt);
             return;
         }
-        case host::GetEffectName:
-            withBlock(effectNameSize, opcode, index, value, opt);
-            return;
+        case host::GetEffectName: withBlock(effectNameSize, opcode, index, value, opt); return;
         case host::GetErrorText:
         case host::GetVendorString:
         case host::GetProductString:
         case 70:  // next shell plug-in's name
             withBlock(stringSize, opcode, index, value, opt);
             return;
-        case host::VendorSpecific:
-            vendorSpecific(index, value, opt);
-            return;
+        case host::VendorSpecific: vendorSpecific(index, value, opt); return;
         case host::GetParameterProperties: {
             Block properties(parameterPropertiesSize);
             plugin_.dispatch(opcode, index, value, properties.data(), opt);
@@ -183,21 +151,15 @@ private:
         case host::GetMidiProgramCategory:
             withIndexedRecord(midiProgramCategorySize, opcode, index, value, opt, false);
             return;
-        case host::GetMidiKeyName:
-            withIndexedRecord(midiKeyNameSize, opcode, index, value, opt, true);
-            return;
+        case host::GetMidiKeyName: withIndexedRecord(midiKeyNameSize, opcode, index, value, opt, true); return;
         case 69: {  // speaker arrangements, out pointers in value and ptr
             Block input(sizeof(void *)), output(sizeof(void *));
             plugin_.dispatch(opcode, index, reinterpret_cast<intptr_t>(input.data()), output.data(), opt);
             return;
         }
         case 75:  // bank and program load announcements
-        case 76:
-            withBlock(patchChunkInfoSize, opcode, index, value, opt);
-            return;
-        default:
-            plugin_.dispatch(opcode, index, value, nullptr, opt);
-            return;
+        case 76: withBlock(patchChunkInfoSize, opcode, index, value, opt); return;
+        default: plugin_.dispatch(opcode, index, value, nullptr, opt); return;
         }
     }
 
@@ -206,15 +168,13 @@ private:
     // a block at 3 Hz is minutes of sound and the fuzzer would report that as a hang.
     static float hostSampleRate(float rate) { return rate > 0.0f && rate < 1000.0f ? 1000.0f : rate; }
 
-    void withBlock(size_t size, int32_t opcode, int32_t index, intptr_t value, float opt)
-    {
+    void withBlock(size_t size, int32_t opcode, int32_t index, intptr_t value, float opt) {
         Block block(size);
         plugin_.dispatch(opcode, index, value, block.data(), opt);
     }
 
     // MIDI name records: the host sets the index fields it asks about.
-    void withIndexedRecord(size_t size, int32_t opcode, int32_t index, intptr_t value, float opt, bool withKey)
-    {
+    void withIndexedRecord(size_t size, int32_t opcode, int32_t index, intptr_t value, float opt, bool withKey) {
         Block record(size);
         const int32_t asked = smallOrAnyIndex();
         std::memcpy(record.data(), &asked, sizeof asked);
@@ -225,8 +185,7 @@ private:
         plugin_.dispatch(opcode, index, value, record.data(), opt);
     }
 
-    void getChunk(int32_t index)
-    {
+    void getChunk(int32_t index) {
         void *chunk = nullptr;
         const intptr_t size = plugin_.dispatch(host::GetChunk, index, 0, &chunk);
         check(size == 0 || chunk != nullptr);
@@ -237,8 +196,7 @@ private:
         }
     }
 
-    void setChunk()
-    {
+    void setChunk() {
         const uint8_t mode = in_.byte();
         std::vector<unsigned char> bytes;
         if (mode % 2 == 0) {
@@ -258,11 +216,11 @@ private:
         Block block(bytes.size());
         copyBytes(block.data(), bytes.data(), bytes.size());
         // The byte count is the block's size: that much the host owns.
-        plugin_.dispatch(host::SetChunk, in_.byte() % 2, intptr_t(bytes.size()), bytes.empty() ? nullptr : block.data());
+        plugin_.dispatch(host::SetChunk, in_.byte() % 2, intptr_t(bytes.size()),
+                         bytes.empty() ? nullptr : block.data());
     }
 
-    void vendorSpecific(int32_t, intptr_t value, float opt)
-    {
+    void vendorSpecific(int32_t, intptr_t value, float opt) {
         const uint8_t selector = in_.byte();
         switch (selector % 10) {
         case 0: {  // display a value of a parameter
@@ -270,9 +228,7 @@ private:
             plugin_.dispatch(host::VendorSpecific, 7, value, text.data(), opt);
             return;
         }
-        case 1:
-            plugin_.dispatch(host::VendorSpecific, 8, value, nullptr, opt);
-            return;
+        case 1: plugin_.dispatch(host::VendorSpecific, 8, value, nullptr, opt); return;
         case 2: {  // copy a text of the host's into a buffer of opt bytes
             Block source = textBlock(in_, stringSize);
             const size_t size = in_.byte();
@@ -298,7 +254,8 @@ private:
         }
         case 6: {  // instance name: a pointer slot the host reads afterwards
             const char *name = nullptr;
-            const intptr_t answer = plugin_.dispatch(host::VendorSpecific, 45, in_.byte() % 2 ? 0x50 : value, &name, opt);
+            const intptr_t answer =
+                plugin_.dispatch(host::VendorSpecific, 45, in_.byte() % 2 ? 0x50 : value, &name, opt);
             if (answer != 0) check(name != nullptr && std::strlen(name) < 64);
             return;
         }
@@ -315,8 +272,7 @@ private:
         }
     }
 
-    void processEvents()
-    {
+    void processEvents() {
         if (in_.byte() == 0xFF) {
             plugin_.dispatch(host::ProcessEvents, 0, 0, nullptr);
             return;
@@ -386,28 +342,26 @@ private:
         plugin_.dispatch(host::ProcessEvents, 0, 0, list.data());
     }
 
-    int32_t deltaFrames()
-    {
+    int32_t deltaFrames() {
         const uint8_t selector = in_.byte();
         return selector < 0xF0 ? int32_t(selector) * 8 : int32_t(in_.u32());
     }
 
     // One render call of some form: any frame count the host's buffers hold, channel
     // pointers present or null, separate or in place.
-    void render()
-    {
+    void render() {
         const uint8_t form = in_.byte();
         const int32_t frames = std::min<int32_t>(in_.u16() % 2049, framesLeft_);
         framesLeft_ -= frames;
         if (form % 3 == 2)
             renderWith<double>(form, frames, plugin_.record()->processDoubleReplacing);
         else
-            renderWith<float>(form, frames, form % 3 == 0 ? plugin_.record()->processReplacing : plugin_.record()->process);
+            renderWith<float>(form, frames,
+                              form % 3 == 0 ? plugin_.record()->processReplacing : plugin_.record()->process);
     }
 
     template <typename T, typename Process>
-    void renderWith(uint8_t form, int32_t frames, Process process)
-    {
+    void renderWith(uint8_t form, int32_t frames, Process process) {
         std::vector<std::unique_ptr<T[]>> owned;
         auto channel = [&](bool present) -> T * {
             if (!present) return nullptr;
@@ -428,8 +382,7 @@ private:
         process(plugin_.record(), noInputArray ? nullptr : inputs, noOutputArray ? nullptr : outputs, frames);
     }
 
-    void parameterCall()
-    {
+    void parameterCall() {
         const int32_t index = smallOrAnyIndex();
         if (in_.byte() % 2) {
             plugin_.record()->setParameter(plugin_.record(), index, in_.f32());
@@ -447,8 +400,7 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
     hostBehaviour().receivesEvents = in.byte() % 2 == 1;
     PluginInstance plugin;

@@ -25,9 +25,9 @@
 #include "host_side.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#    include <windows.h>
 #else
-#include <dlfcn.h>
+#    include <dlfcn.h>
 #endif
 
 namespace {
@@ -87,11 +87,8 @@ void probeInstanceLock(Record *plugin) {
 
 intptr_t HOST_CALL answerPlugin(Record *plugin, int32_t opcode, int32_t, intptr_t, void *ptr, float) {
     switch (opcode) {
-    case callbackVersion:
-        return 2400;
-    case callbackWantMidi:
-        ++hostLog.wantMidiRequests;
-        return 1;
+    case callbackVersion: return 2400;
+    case callbackWantMidi: ++hostLog.wantMidiRequests; return 1;
     case callbackProcessEvents:
         // MIDI thru must hand back the very list the host passed in.
         expect(ptr == hostLog.lastListSent, "MIDI thru passed back a list other than the host's");
@@ -101,10 +98,8 @@ intptr_t HOST_CALL answerPlugin(Record *plugin, int32_t opcode, int32_t, intptr_
             probeInstanceLock(plugin);
         }
         return 1;
-    case callbackCanDo:
-        return ptr && std::strcmp(static_cast<const char *>(ptr), "receiveVstEvents") == 0 ? 1 : 0;
-    default:
-        return 0;
+    case callbackCanDo: return ptr && std::strcmp(static_cast<const char *>(ptr), "receiveVstEvents") == 0 ? 1 : 0;
+    default: return 0;
     }
 }
 
@@ -148,8 +143,8 @@ private:
 #endif
 };
 
-intptr_t dispatch(Record *plugin, Request request, int32_t index = 0, intptr_t value = 0,
-                  void *ptr = nullptr, float opt = 0.0f) {
+intptr_t dispatch(Record *plugin, Request request, int32_t index = 0, intptr_t value = 0, void *ptr = nullptr,
+                  float opt = 0.0f) {
     return plugin->dispatcher(plugin, request, index, value, ptr, opt);
 }
 
@@ -189,10 +184,8 @@ void checkIdentity(Record *plugin) {
     expect(dispatch(plugin, GetVstVersion) == 2400, "VST version is not 2400");
     expect(dispatch(plugin, GetPlugCategory) == 2, "category is not synth");
     expect(textAnswer(plugin, GetEffectName) == "Quorbell", "wrong effect name");
-    expect(dispatch(plugin, CanDo, 0, 0, const_cast<char *>("receiveVstMidiEvent")) == 1,
-           "cannot receive MIDI events");
-    expect(dispatch(plugin, CanDo, 0, 0, const_cast<char *>("noSuchCapability")) == -1,
-           "claims an unknown capability");
+    expect(dispatch(plugin, CanDo, 0, 0, const_cast<char *>("receiveVstMidiEvent")) == 1, "cannot receive MIDI events");
+    expect(dispatch(plugin, CanDo, 0, 0, const_cast<char *>("noSuchCapability")) == -1, "claims an unknown capability");
     expect(dispatch(plugin, GetNumMidiOutputChannels) == 16, "no MIDI output to a host that takes events");
 }
 
@@ -202,8 +195,7 @@ void checkTransposeRoundTrip(Record *plugin) {
         const float normalised = float(semitones + 12) / 24.0f;
         plugin->setParameter(plugin, Transpose, normalised);
         const std::string shown = textAnswer(plugin, GetParamDisplay, Transpose);
-        expect(shown == std::to_string(semitones),
-               "transpose " + std::to_string(semitones) + " is shown as " + shown);
+        expect(shown == std::to_string(semitones), "transpose " + std::to_string(semitones) + " is shown as " + shown);
         const float read = plugin->getParameter(plugin, Transpose);
         plugin->setParameter(plugin, Transpose, read);
         expect(plugin->getParameter(plugin, Transpose) == read,
@@ -243,13 +235,13 @@ struct ScriptEvent {
 // Channel 1 piano, channel 2 strings, channel 3 a chord, channel 16 drums; in block order.
 // Offsets cover the first frame, the last frame and two events at one frame.
 constexpr ScriptEvent script[] = {
-    {0, 100, 0x90, 60, 100},  {0, 300, 0x9F, 36, 110},  {10, 0, 0xC1, 40, 0},     {10, 17, 0x91, 67, 90},
-    {20, 511, 0x9F, 38, 100}, {30, 200, 0x9F, 42, 90},  {30, 201, 0xE0, 0, 80},   {40, 5, 0x80, 60, 0},
-    {40, 255, 0x92, 64, 80},  {40, 255, 0x92, 67, 80},  {60, 64, 0x9F, 46, 100},  {60, 128, 0x9F, 49, 100},
-    {60, 192, 0x9F, 45, 100}, {80, 50, 0x81, 67, 0},    {80, 50, 0x82, 64, 0},    {80, 51, 0x82, 67, 0},
-    {90, 0, 0xE0, 0, 64},     {100, 0, 0x90, 72, 120},  {130, 400, 0x80, 72, 0},  {140, 10, 0x9F, 36, 127},
-    {201, 3, 0x90, 48, 100},  {201, 3, 0x9F, 38, 100},  {240, 90, 0xC0, 19, 0},   {240, 91, 0x90, 55, 100},
-    {280, 480, 0x9F, 42, 80}, {300, 0, 0x80, 48, 0},    {300, 1, 0x80, 55, 0},    {320, 256, 0x9F, 51, 90},
+    {0, 100, 0x90, 60, 100},  {0, 300, 0x9F, 36, 110}, {10, 0, 0xC1, 40, 0},    {10, 17, 0x91, 67, 90},
+    {20, 511, 0x9F, 38, 100}, {30, 200, 0x9F, 42, 90}, {30, 201, 0xE0, 0, 80},  {40, 5, 0x80, 60, 0},
+    {40, 255, 0x92, 64, 80},  {40, 255, 0x92, 67, 80}, {60, 64, 0x9F, 46, 100}, {60, 128, 0x9F, 49, 100},
+    {60, 192, 0x9F, 45, 100}, {80, 50, 0x81, 67, 0},   {80, 50, 0x82, 64, 0},   {80, 51, 0x82, 67, 0},
+    {90, 0, 0xE0, 0, 64},     {100, 0, 0x90, 72, 120}, {130, 400, 0x80, 72, 0}, {140, 10, 0x9F, 36, 127},
+    {201, 3, 0x90, 48, 100},  {201, 3, 0x9F, 38, 100}, {240, 90, 0xC0, 19, 0},  {240, 91, 0x90, 55, 100},
+    {280, 480, 0x9F, 42, 80}, {300, 0, 0x80, 48, 0},   {300, 1, 0x80, 55, 0},   {320, 256, 0x9F, 51, 90},
 };
 
 float peak(const std::vector<float> &audio, size_t firstFrame, size_t frameCount) {

@@ -9,9 +9,9 @@
 
 // 32-bit Windows hosts call every function of the interface with cdecl.
 #if defined(_WIN32) && !defined(_WIN64)
-#define HOST_CALL __cdecl
+#    define HOST_CALL __cdecl
 #else
-#define HOST_CALL
+#    define HOST_CALL
 #endif
 
 namespace host {
@@ -19,8 +19,7 @@ namespace host {
 constexpr bool wide = sizeof(void *) == 8;
 
 struct Record;
-using Callback = intptr_t(HOST_CALL *)(Record *, int32_t opcode, int32_t index, intptr_t value, void *ptr,
-                                      float opt);
+using Callback = intptr_t(HOST_CALL *)(Record *, int32_t opcode, int32_t index, intptr_t value, void *ptr, float opt);
 using ProcessFloat = void(HOST_CALL *)(Record *, float **inputs, float **outputs, int32_t frames);
 using ProcessDouble = void(HOST_CALL *)(Record *, double **inputs, double **outputs, int32_t frames);
 using SetParameter = void(HOST_CALL *)(Record *, int32_t index, float value);

@@ -1,11 +1,11 @@
 #include "cpu_timer.h"
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#    ifndef NOMINMAX
+#        define NOMINMAX
+#    endif
+#    define WIN32_LEAN_AND_MEAN
+#    include <windows.h>
 
 double GetCPUTime() {
     LARGE_INTEGER count;
@@ -22,7 +22,7 @@ double GetCPUFrequency() {
 }
 
 #else
-#include <chrono>
+#    include <chrono>
 
 using CPUClock = std::chrono::steady_clock;
 

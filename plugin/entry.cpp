@@ -3,11 +3,11 @@
 #include "quorbell_plugin.h"
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#    ifndef NOMINMAX
+#        define NOMINMAX
+#    endif
+#    define WIN32_LEAN_AND_MEAN
+#    include <windows.h>
 
 // The load notification only remembers the module handle.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -39,5 +39,4 @@ AEffect *VSTCALLBACK legacyMain(audioMasterCallback audioMaster) {
     return createPluginRecord(audioMaster, createEffectInstance);
 }
 #endif
-
 }

@@ -3,11 +3,11 @@
 #include <new>
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#    ifndef NOMINMAX
+#        define NOMINMAX
+#    endif
+#    define WIN32_LEAN_AND_MEAN
+#    include <windows.h>
 
 LockableObject::LockableObject() : section(new (std::nothrow) CRITICAL_SECTION) {
     if (section != nullptr) InitializeCriticalSection(section);

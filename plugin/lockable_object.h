@@ -6,7 +6,7 @@
 #if defined(_WIN32)
 struct _RTL_CRITICAL_SECTION;
 #else
-#include <mutex>
+#    include <mutex>
 #endif
 
 class LockableObject {

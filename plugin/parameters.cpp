@@ -15,8 +15,7 @@ namespace {
 
 enum ParameterIndex : VstInt32 { volumeIndex = 0, volumeDisplayIndex = 1, transposeIndex = 2, pushMidiIndex = 3 };
 
-constexpr const char *parameterNames[Quorbell::parameterCount] = {"Volume", "VolumeDisplay", "Transpose",
-                                                                  "PushMidi"};
+constexpr const char *parameterNames[Quorbell::parameterCount] = {"Volume", "VolumeDisplay", "Transpose", "PushMidi"};
 // Names, labels and displays are 16-byte fields; the formatters are given
 // 15 characters to match.
 constexpr std::size_t parameterTextSize = 16;
@@ -39,9 +38,7 @@ float roundedToFloat(float value) {
 
 float semitonesFromNormalised(float value) { return roundedToFloat(roundedToFloat(value * 24.0f) - 12.0f); }
 
-float normalisedFromSemitones(float semitones) {
-    return roundedToFloat(roundedToFloat(semitones + 12.0f) / 24.0f);
-}
+float normalisedFromSemitones(float semitones) { return roundedToFloat(roundedToFloat(semitones + 12.0f) / 24.0f); }
 
 // A number at the start of the text, as the C library reads one (leading
 // blanks and a plus sign allowed, 0 when there is none), but with a point
@@ -271,7 +268,7 @@ VstIntPtr Quorbell::vendorSpecific(VstInt32 index, VstIntPtr value, void *ptr, f
     switch (selector) {
     case kCockosDisplayValue:
         return parameterInRange && getParameterDisplayValue(parameter, static_cast<char *>(ptr), opt) ? kCockosHandled
-                                                                                                        : 0;
+                                                                                                      : 0;
     case kCockosIsEnumParameter: return parameterInRange && isEnumParameter(parameter) ? kCockosHandled : 0;
     case kCockosCopyText: {
         if (value == 0 || ptr == nullptr) return 0;
@@ -292,8 +289,7 @@ VstIntPtr Quorbell::vendorSpecific(VstInt32 index, VstIntPtr value, void *ptr, f
     case kCockosAcceptText: return value != 0 && ptr != nullptr ? kCockosNameHandled : 0;
     case kCockosAutomate:
         return parameterInRange &&
-                       automateParameter(parameter, opt,
-                                         static_cast<VstInt32>(reinterpret_cast<std::intptr_t>(ptr)))
+                       automateParameter(parameter, opt, static_cast<VstInt32>(reinterpret_cast<std::intptr_t>(ptr)))
                    ? kCockosHandled
                    : 0;
     case kCockosParseText:
@@ -301,7 +297,8 @@ VstIntPtr Quorbell::vendorSpecific(VstInt32 index, VstIntPtr value, void *ptr, f
                    ? kCockosHandled
                    : 0;
     case kCockosRename:
-        return value == kCockosRenameRequest && ptr != nullptr && renamePlug(static_cast<const char **>(ptr), instanceName)
+        return value == kCockosRenameRequest && ptr != nullptr &&
+                       renamePlug(static_cast<const char **>(ptr), instanceName)
                    ? kCockosNameHandled
                    : 0;
     case kCockosParameterRange:

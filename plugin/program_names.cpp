@@ -12,6 +12,7 @@ constexpr int programCount = 128;
 constexpr int programsPerCategory = 8;
 constexpr int categoryCount = 17;
 
+// clang-format off
 constexpr const char *gmProgramNames[programCount] = {
     "Acoustic Grand Piano", "Bright Acoustic Piano", "Electric Grand Piano", "Honky-tonk Piano",
     "Electric Piano 1", "Electric Piano 2", "Harpsichord", "Clavi",
@@ -51,6 +52,7 @@ constexpr const char *gmCategoryNames[categoryCount] = {
     "Piano", "Percussion", "Organ", "Guitar", "Bass", "Strings", "Ensemble", "Brass", "Reed",
     "Pipe", "Synth Lead", "SynthPad", "Synth Effects", "Ethnic", "Percussive", "Effects", "DrumSets",
 };
+// clang-format on
 
 constexpr const char *drumProgramName = "Standard";
 constexpr const char *drumCategoryName = "Drums";

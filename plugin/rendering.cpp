@@ -28,8 +28,7 @@ void Quorbell::sendMidi(const char *midiBytes) {
     const bool transposes = transpose >= 1.0f || transpose <= -1.0f;
     const bool keyMessage = status >= 0x80 && status <= 0xAF;
     // Channel index 15 is the engine's percussion channel: its keys pick drums.
-    if (transposes && keyMessage && channel != 15)
-        key = std::clamp(key + static_cast<int>(transpose), 0, 127);
+    if (transposes && keyMessage && channel != 15) key = std::clamp(key + static_cast<int>(transpose), 0, 127);
     const int data2 = static_cast<std::uint8_t>(midiBytes[2]) & 0x7F;
     synthMidiData(&synth, static_cast<std::uint32_t>(status) | static_cast<std::uint32_t>(key) << 8 |
                               static_cast<std::uint32_t>(data2) << 16);

@@ -63,7 +63,8 @@ VstInt32 Quorbell::setChunk(void *data, VstInt32 byteSize, bool) {
         setParameter(i, value);
     }
     setBypass(chunk[bypassOffset] != 0);
-    for (int channel = 0; channel < channelCount; ++channel) enableChannel(channel, chunk[channelsOffset + channel] != 0);
+    for (int channel = 0; channel < channelCount; ++channel)
+        enableChannel(channel, chunk[channelsOffset + channel] != 0);
     setFreezeMeters(chunk[freezeMetersOffset] != 0);
     setHideParameters(chunk[hideParametersOffset] != 0);
     return byteSize;

@@ -26,24 +26,20 @@ thread_local bool counting = false;
 std::atomic<long> allocationTotal{0};
 std::atomic<long> releaseTotal{0};
 
-void noteAllocation()
-{
+void noteAllocation() {
     if (counting) allocationTotal.fetch_add(1, std::memory_order_relaxed);
 }
 
-void noteRelease(void *pointer)
-{
+void noteRelease(void *pointer) {
     if (counting && pointer != nullptr) releaseTotal.fetch_add(1, std::memory_order_relaxed);
 }
 
-void *allocateOrThrow(size_t size)
-{
+void *allocateOrThrow(size_t size) {
     if (void *pointer = malloc(size == 0 ? 1 : size)) return pointer;
     throw std::bad_alloc();
 }
 
-void *allocateAlignedOrThrow(size_t size, std::align_val_t alignment)
-{
+void *allocateAlignedOrThrow(size_t size, std::align_val_t alignment) {
     if (void *pointer = aligned_alloc(size_t(alignment), size == 0 ? 1 : size)) return pointer;
     throw std::bad_alloc();
 }
@@ -52,9 +48,7 @@ void *allocateAlignedOrThrow(size_t size, std::align_val_t alignment)
 
 namespace quorbell::testing {
 
-AllocationCount::AllocationCount()
-    : allocationsBefore_(allocationTotal.load()), releasesBefore_(releaseTotal.load())
-{
+AllocationCount::AllocationCount() : allocationsBefore_(allocationTotal.load()), releasesBefore_(releaseTotal.load()) {
     counting = true;
 }
 
@@ -68,54 +62,46 @@ long AllocationCount::releases() const { return releaseTotal.load() - releasesBe
 
 extern "C" {
 
-void *malloc(size_t size)
-{
+void *malloc(size_t size) {
     noteAllocation();
     return __libc_malloc(size);
 }
 
-void *calloc(size_t count, size_t size)
-{
+void *calloc(size_t count, size_t size) {
     noteAllocation();
     return __libc_calloc(count, size);
 }
 
-void *realloc(void *pointer, size_t size)
-{
+void *realloc(void *pointer, size_t size) {
     noteAllocation();
     return __libc_realloc(pointer, size);
 }
 
-void *memalign(size_t alignment, size_t size)
-{
+void *memalign(size_t alignment, size_t size) {
     noteAllocation();
     return __libc_memalign(alignment, size);
 }
 
 void *aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
 
-int posix_memalign(void **result, size_t alignment, size_t size)
-{
+int posix_memalign(void **result, size_t alignment, size_t size) {
     void *pointer = memalign(alignment, size);
     if (pointer == nullptr) return ENOMEM;
     *result = pointer;
     return 0;
 }
 
-void *valloc(size_t size)
-{
+void *valloc(size_t size) {
     noteAllocation();
     return __libc_valloc(size);
 }
 
-void *pvalloc(size_t size)
-{
+void *pvalloc(size_t size) {
     noteAllocation();
     return __libc_pvalloc(size);
 }
 
-void free(void *pointer)
-{
+void free(void *pointer) {
     noteRelease(pointer);
     __libc_free(pointer);
 }

@@ -17,16 +17,15 @@ namespace {
 
 using quorbell::testing::AllocationCount;
 using quorbell::testing::denseStreamBlock;
-using quorbell::testing::denseStreamMaxMessages;
 using quorbell::testing::DenseStreamEvents;
+using quorbell::testing::denseStreamMaxMessages;
 using namespace quorbell::checks;
 
 // Keeps the compiler from proving an allocation unused: clang may otherwise leave out a
 // new and its delete altogether.
 void keep(const void *pointer) { asm volatile("" : : "g"(pointer) : "memory"); }
 
-TEST(AllocationCount, SeesAllocationsOfTheCallingThread)
-{
+TEST(AllocationCount, SeesAllocationsOfTheCallingThread) {
     AllocationCount count;
     auto pointer = std::make_unique<int>(1);
     std::vector<char> buffer(100);
@@ -35,8 +34,7 @@ TEST(AllocationCount, SeesAllocationsOfTheCallingThread)
     EXPECT_EQ(count.allocations(), 2);
 }
 
-TEST(AudioPathAllocation, EngineInitialisesAndRendersADenseStreamWithoutTheHeap)
-{
+TEST(AudioPathAllocation, EngineInitialisesAndRendersADenseStreamWithoutTheHeap) {
     auto q = std::make_unique<QUORBELL>();
     std::vector<int16_t> frames(2 * 512);
     static const uint8_t gmSystemOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
@@ -67,8 +65,7 @@ class PluginAudioPath : public ::testing::TestWithParam<PluginMode> {};
 
 // After set-up and a few blocks of warm-up, a host's audio thread hands over events,
 // automation points and renders in both precisions: nothing reaches the heap.
-TEST_P(PluginAudioPath, EventsAndRenderCallsAllocateNothing)
-{
+TEST_P(PluginAudioPath, EventsAndRenderCallsAllocateNothing) {
     constexpr int32_t frames = 512;
     const PluginMode mode = GetParam();
     hostBehaviour().receivesEvents = mode.hostReceivesEvents;

@@ -11,14 +11,12 @@ namespace quorbell::testing {
 
 inline constexpr size_t denseStreamMaxMessages = 16;
 
-inline constexpr uint32_t channelMessage(uint32_t status, uint32_t data1, uint32_t data2 = 0)
-{
+inline constexpr uint32_t channelMessage(uint32_t status, uint32_t data1, uint32_t data2 = 0) {
     return status | (data1 & 0x7F) << 8 | (data2 & 0x7F) << 16;
 }
 
 // The messages of block number `block`, in the engine's packing; returns their count.
-inline size_t denseStreamBlock(unsigned block, uint32_t (&messages)[denseStreamMaxMessages])
-{
+inline size_t denseStreamBlock(unsigned block, uint32_t (&messages)[denseStreamMaxMessages]) {
     auto channelOf = [](unsigned b, unsigned i) { return (b * 4 + i) % 15; };
     auto keyOf = [](unsigned b, unsigned i) { return 36 + (b * 7 + i * 11) % 60; };
     size_t count = 0;

@@ -13,8 +13,7 @@ public:
     explicit DenseStreamEvents(int32_t blockFrames) : blockFrames_(blockFrames) {}
 
     // The list for block number `block`; valid until the next call.
-    void *forBlock(unsigned block)
-    {
+    void *forBlock(unsigned block) {
         static const uint8_t gmSystemOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
         uint32_t messages[denseStreamMaxMessages];
         const size_t count = denseStreamBlock(block, messages);

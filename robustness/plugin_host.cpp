@@ -9,8 +9,7 @@ namespace {
 
 constexpr size_t hostStringSize = 64;
 
-void copyHostString(void *ptr, const char *text)
-{
+void copyHostString(void *ptr, const char *text) {
     if (ptr == nullptr) return;
     char *out = static_cast<char *>(ptr);
     std::strncpy(out, text, hostStringSize - 1);
@@ -18,8 +17,7 @@ void copyHostString(void *ptr, const char *text)
 }
 
 // Reads a list the plug-in sends as a host does: every entry's header.
-long countEvents(const void *list)
-{
+long countEvents(const void *list) {
     if (list == nullptr) return 0;
     const auto *bytes = static_cast<const unsigned char *>(list);
     int32_t count;
@@ -39,25 +37,18 @@ long countEvents(const void *list)
     return events;
 }
 
-intptr_t HOST_CALL hostCallback(host::Record *, int32_t opcode, int32_t, intptr_t, void *ptr, float)
-{
+intptr_t HOST_CALL hostCallback(host::Record *, int32_t opcode, int32_t, intptr_t, void *ptr, float) {
     HostBehaviour &behaviour = hostBehaviour();
     if (auto hook = behaviour.onRequest.load()) hook(opcode);
     switch (opcode) {
-    case host::callbackVersion:
-        return behaviour.version.load();
+    case host::callbackVersion: return behaviour.version.load();
     case host::callbackProcessEvents:
         behaviour.eventListsReceived.fetch_add(1, std::memory_order_relaxed);
         behaviour.eventsReceived.fetch_add(countEvents(ptr), std::memory_order_relaxed);
         return 1;
-    case host::callbackVendorString:
-        copyHostString(ptr, "Quorbell");
-        return 1;
-    case host::callbackProductString:
-        copyHostString(ptr, "test host");
-        return 1;
-    case host::callbackVendorVersion:
-        return 1;
+    case host::callbackVendorString: copyHostString(ptr, "Quorbell"); return 1;
+    case host::callbackProductString: copyHostString(ptr, "test host"); return 1;
+    case host::callbackVendorVersion: return 1;
     case host::callbackCanDo: {
         const char *text = static_cast<const char *>(ptr);
         if (text == nullptr) return 0;
@@ -65,38 +56,32 @@ intptr_t HOST_CALL hostCallback(host::Record *, int32_t opcode, int32_t, intptr_
             return behaviour.receivesEvents.load() ? 1 : -1;
         return -1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 }  // namespace
 
-HostBehaviour &hostBehaviour()
-{
+HostBehaviour &hostBehaviour() {
     static HostBehaviour behaviour;
     return behaviour;
 }
 
-host::Record *pluginEntryPoint(host::Callback callback)
-{
+host::Record *pluginEntryPoint(host::Callback callback) {
     // The two sides declare the same records and calls, each under its own names.
     auto *record = createPluginRecord(reinterpret_cast<audioMasterCallback>(callback), createEffectInstance);
     return reinterpret_cast<host::Record *>(record);
 }
 
-PluginInstance::PluginInstance() : record_(pluginEntryPoint(hostCallback))
-{
+PluginInstance::PluginInstance() : record_(pluginEntryPoint(hostCallback)) {
     if (record_ != nullptr) dispatch(host::Open);
 }
 
-PluginInstance::~PluginInstance()
-{
+PluginInstance::~PluginInstance() {
     if (record_ != nullptr) dispatch(host::Close);
 }
 
-void PluginInstance::start(float sampleRate, int32_t blockSize) const
-{
+void PluginInstance::start(float sampleRate, int32_t blockSize) const {
     dispatch(host::SetSampleRate, 0, 0, nullptr, sampleRate);
     dispatch(host::SetBlockSize, 0, blockSize);
     dispatch(host::MainsChanged, 0, 1);

@@ -23,14 +23,12 @@ public:
     explicit EventList(size_t capacity) : storage_(headerSize + capacity * sizeof(void *)) {}
 
     void clear() { count_ = 0; }
-    void add(const void *event)
-    {
+    void add(const void *event) {
         std::memcpy(storage_.data() + headerSize + count_ * sizeof(void *), &event, sizeof event);
         ++count_;
     }
     // The list as the host passes it; valid until the next add or clear.
-    void *data()
-    {
+    void *data() {
         const int32_t count = int32_t(count_);
         std::memcpy(storage_.data(), &count, sizeof count);
         return storage_.data();
@@ -69,16 +67,13 @@ public:
     host::Record *record() const { return record_; }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void *ptr = nullptr,
-                      float opt = 0.0f) const
-    {
+                      float opt = 0.0f) const {
         return record_->dispatcher(record_, opcode, index, value, ptr, opt);
     }
-    void processReplacing(float **inputs, float **outputs, int32_t frames) const
-    {
+    void processReplacing(float **inputs, float **outputs, int32_t frames) const {
         record_->processReplacing(record_, inputs, outputs, frames);
     }
-    void processDoubleReplacing(double **inputs, double **outputs, int32_t frames) const
-    {
+    void processDoubleReplacing(double **inputs, double **outputs, int32_t frames) const {
         record_->processDoubleReplacing(record_, inputs, outputs, frames);
     }
 

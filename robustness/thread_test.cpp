@@ -28,8 +28,7 @@ constexpr int32_t renderFrames = 64;  // no larger than the smallest block size 
 constexpr float untouched = 1000.0f;  // no rendered sample comes near it at volumes up to 1
 constexpr int chunkSize = 64;
 
-Quorbell &instrumentOf(const PluginInstance &plugin)
-{
+Quorbell &instrumentOf(const PluginInstance &plugin) {
     return *static_cast<Quorbell *>(static_cast<AudioEffect *>(plugin.record()->object));
 }
 
@@ -37,8 +36,7 @@ enum class BlockOutcome { Rendered, Skipped, Partial };
 
 // A render call either writes all of the block or, when the lock is busy, none of it.
 template <typename T>
-BlockOutcome renderBlock(const PluginInstance &plugin, std::vector<T> &left, std::vector<T> &right)
-{
+BlockOutcome renderBlock(const PluginInstance &plugin, std::vector<T> &left, std::vector<T> &right) {
     std::fill(left.begin(), left.end(), T(untouched));
     std::fill(right.begin(), right.end(), T(untouched));
     T *outputs[2] = {left.data(), right.data()};
@@ -56,8 +54,7 @@ BlockOutcome renderBlock(const PluginInstance &plugin, std::vector<T> &left, std
     return touched == 2 * renderFrames ? BlockOutcome::Rendered : BlockOutcome::Partial;
 }
 
-std::vector<unsigned char> chunkOf(const PluginInstance &plugin)
-{
+std::vector<unsigned char> chunkOf(const PluginInstance &plugin) {
     void *chunk = nullptr;
     const intptr_t size = plugin.dispatch(host::GetChunk, 0, 0, &chunk);
     if (size <= 0 || chunk == nullptr) return {};
@@ -66,8 +63,7 @@ std::vector<unsigned char> chunkOf(const PluginInstance &plugin)
 }
 
 std::vector<unsigned char> chunkWith(const char *name, const float (&parameters)[4], bool bypass,
-                                     const bool (&channels)[16])
-{
+                                     const bool (&channels)[16]) {
     std::vector<unsigned char> chunk(chunkSize, 0);
     const int32_t marker = chunkSize;
     std::memcpy(chunk.data(), &marker, sizeof marker);
@@ -84,12 +80,9 @@ class UserInterface {
 public:
     explicit UserInterface(const PluginInstance &plugin) : plugin_(plugin), random_(20261222) {}
 
-    void step()
-    {
+    void step() {
         switch (pick(10)) {
-        case 0:
-            plugin_.record()->setParameter(plugin_.record(), int32_t(pick(4)), unit());
-            break;
+        case 0: plugin_.record()->setParameter(plugin_.record(), int32_t(pick(4)), unit()); break;
         case 1: {
             float parameters[4] = {unit(), unit(), unit(), unit()};
             bool channels[16];
@@ -107,12 +100,8 @@ public:
             EXPECT_EQ(chunk[27], 0);
             break;
         }
-        case 3:
-            plugin_.dispatch(host::SetBypass, 0, intptr_t(pick(3) == 0));
-            break;
-        case 4:
-            instrumentOf(plugin_).enableChannel(int(pick(16)), pick(2) == 0);
-            break;
+        case 3: plugin_.dispatch(host::SetBypass, 0, intptr_t(pick(3) == 0)); break;
+        case 4: instrumentOf(plugin_).enableChannel(int(pick(16)), pick(2) == 0); break;
         case 5: {
             static constexpr int32_t sizes[] = {64, 128, 512, 1024};
             plugin_.dispatch(host::SetBlockSize, 0, sizes[pick(4)]);
@@ -152,8 +141,7 @@ private:
     std::mt19937 random_;
 };
 
-TEST(PluginThreads, AudioAndUserInterfaceThreadsShareOneInstance)
-{
+TEST(PluginThreads, AudioAndUserInterfaceThreadsShareOneInstance) {
     PluginInstance plugin;
     ASSERT_TRUE(plugin.valid());
     plugin.start(44100.0f, 512);
@@ -167,8 +155,8 @@ TEST(PluginThreads, AudioAndUserInterfaceThreadsShareOneInstance)
         // Bounded: at least 2000 blocks, and on until the other thread is done.
         for (unsigned block = 0; block < 2000 || (!interfaceDone && block < 1000000); ++block) {
             plugin.dispatch(host::ProcessEvents, 0, 0, events.forBlock(block));
-            const BlockOutcome outcome = block % 2 ? renderBlock(plugin, left, right)
-                                                   : renderBlock(plugin, leftDouble, rightDouble);
+            const BlockOutcome outcome =
+                block % 2 ? renderBlock(plugin, left, right) : renderBlock(plugin, leftDouble, rightDouble);
             if (outcome == BlockOutcome::Rendered) ++rendered;
             if (outcome == BlockOutcome::Skipped) ++skipped;
             if (outcome == BlockOutcome::Partial) ++partial;
@@ -224,8 +212,7 @@ struct LockHeldByInterface {
 };
 LockHeldByInterface lockHeld;
 
-void holdWhileAskingForMidi(int32_t opcode)
-{
+void holdWhileAskingForMidi(int32_t opcode) {
     constexpr int32_t wantMidi = 6;
     if (opcode != wantMidi || std::this_thread::get_id() != lockHeld.interfaceThread) return;
     lockHeld.holding = true;
@@ -239,8 +226,7 @@ void holdWhileAskingForMidi(int32_t opcode)
     }
 }
 
-TEST(PluginThreads, RenderSkipsTheBlockInsteadOfWaitingForABusyLock)
-{
+TEST(PluginThreads, RenderSkipsTheBlockInsteadOfWaitingForABusyLock) {
     PluginInstance plugin;
     ASSERT_TRUE(plugin.valid());
     plugin.start(44100.0f, 512);

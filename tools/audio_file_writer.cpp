@@ -15,23 +15,19 @@ namespace {
 
 std::string systemError() { return std::strerror(errno); }
 
-std::string directoryOf(const std::string& path)
-{
+std::string directoryOf(const std::string &path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string baseNameOf(const std::string& path)
-{
+std::string baseNameOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Files the program creates get the permissions the user's umask allows.
-mode_t newFileMode()
-{
+mode_t newFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
@@ -39,25 +35,21 @@ mode_t newFileMode()
 
 }  // namespace
 
-bool AudioFileWriter::isFlacName(const std::string& path)
-{
-    if (path.size() < 5)
-        return false;
+bool AudioFileWriter::isFlacName(const std::string &path) {
+    if (path.size() < 5) return false;
     std::string extension = path.substr(path.size() - 5);
-    for (char& c : extension)
-        c = char(std::tolower(uint8_t(c)));
+    for (char &c : extension) c = char(std::tolower(uint8_t(c)));
     return extension == ".flac";
 }
 
-AudioFileWriter::AudioFileWriter(const std::string& path, uint32_t sampleRate)
-    : path_(path), toStandardOutput_(path == "-")
-{
+AudioFileWriter::AudioFileWriter(const std::string &path, uint32_t sampleRate)
+    : path_(path), toStandardOutput_(path == "-") {
     if (toStandardOutput_) {
         if (isatty(STDOUT_FILENO))
             throw AudioFileError("standard output is a terminal; redirect it to a file or a program");
         // WAV needs its lengths written at the end, which a pipe does not allow: the
         // file is made in an unnamed temporary file and copied out when complete.
-        const char* directory = std::getenv("TMPDIR");
+        const char *directory = std::getenv("TMPDIR");
         std::string pattern = std::string(directory && *directory ? directory : "/tmp") + "/quorbell-render-XXXXXX";
         descriptor_ = mkstemp(pattern.data());
         if (descriptor_ < 0)
@@ -66,8 +58,7 @@ AudioFileWriter::AudioFileWriter(const std::string& path, uint32_t sampleRate)
     } else {
         std::string pattern = directoryOf(path) + "/." + baseNameOf(path) + ".XXXXXX";
         descriptor_ = mkstemp(pattern.data());
-        if (descriptor_ < 0)
-            throw AudioFileError("cannot create " + path + ": " + systemError());
+        if (descriptor_ < 0) throw AudioFileError("cannot create " + path + ": " + systemError());
         temporaryPath_ = pattern;
     }
 
@@ -85,42 +76,34 @@ AudioFileWriter::AudioFileWriter(const std::string& path, uint32_t sampleRate)
 
 AudioFileWriter::~AudioFileWriter() { closeAndDiscard(); }
 
-void AudioFileWriter::closeAndDiscard()
-{
-    if (file_)
-        sf_close(file_);
+void AudioFileWriter::closeAndDiscard() {
+    if (file_) sf_close(file_);
     file_ = nullptr;
-    if (descriptor_ >= 0)
-        close(descriptor_);
+    if (descriptor_ >= 0) close(descriptor_);
     descriptor_ = -1;
-    if (!temporaryPath_.empty())
-        unlink(temporaryPath_.c_str());
+    if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
     temporaryPath_.clear();
 }
 
-void AudioFileWriter::write(std::span<const int16_t> frames)
-{
+void AudioFileWriter::write(std::span<const int16_t> frames) {
     const sf_count_t count = sf_count_t(frames.size() / 2);
     if (sf_writef_short(file_, frames.data(), count) != count)
         throw AudioFileError("cannot write " + path_ + ": " + sf_strerror(file_));
 }
 
-void AudioFileWriter::commit()
-{
+void AudioFileWriter::commit() {
     try {
         finish();
-    } catch (const AudioFileError&) {
+    } catch (const AudioFileError &) {
         closeAndDiscard();
         throw;
     }
 }
 
-void AudioFileWriter::finish()
-{
+void AudioFileWriter::finish() {
     const int closeResult = sf_close(file_);
     file_ = nullptr;
-    if (closeResult != 0)
-        throw AudioFileError("cannot write " + path_ + ": " + sf_error_number(closeResult));
+    if (closeResult != 0) throw AudioFileError("cannot write " + path_ + ": " + sf_error_number(closeResult));
     if (toStandardOutput_) {
         copyToStandardOutput();
         closeAndDiscard();
@@ -130,32 +113,25 @@ void AudioFileWriter::finish()
         throw AudioFileError("cannot write " + path_ + ": " + systemError());
     const int closed = close(descriptor_);
     descriptor_ = -1;
-    if (closed != 0)
-        throw AudioFileError("cannot write " + path_ + ": " + systemError());
+    if (closed != 0) throw AudioFileError("cannot write " + path_ + ": " + systemError());
     if (rename(temporaryPath_.c_str(), path_.c_str()) != 0)
         throw AudioFileError("cannot create " + path_ + ": " + systemError());
     temporaryPath_.clear();
 }
 
-void AudioFileWriter::copyToStandardOutput()
-{
+void AudioFileWriter::copyToStandardOutput() {
     if (lseek(descriptor_, 0, SEEK_SET) != 0)
         throw AudioFileError("cannot read back the temporary file: " + systemError());
     std::vector<char> buffer(1 << 16);
     for (;;) {
         const ssize_t got = read(descriptor_, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw AudioFileError("cannot read back the temporary file: " + systemError());
-        if (got == 0)
-            return;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw AudioFileError("cannot read back the temporary file: " + systemError());
+        if (got == 0) return;
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::write(STDOUT_FILENO, buffer.data() + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                throw AudioFileError("cannot write to standard output: " + systemError());
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) throw AudioFileError("cannot write to standard output: " + systemError());
             done += put;
         }
     }

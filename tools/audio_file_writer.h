@@ -20,17 +20,17 @@ public:
 class AudioFileWriter {
 public:
     // "-" writes WAV to standard output once committed. Throws AudioFileError.
-    AudioFileWriter(const std::string& path, uint32_t sampleRate);
+    AudioFileWriter(const std::string &path, uint32_t sampleRate);
     ~AudioFileWriter();
-    AudioFileWriter(const AudioFileWriter&) = delete;
-    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+    AudioFileWriter(const AudioFileWriter &) = delete;
+    AudioFileWriter &operator=(const AudioFileWriter &) = delete;
 
     // Interleaved stereo frames, left then right.
     void write(std::span<const int16_t> frames);
     // Finishes the file and moves it to its name (or copies it to standard output).
     void commit();
 
-    static bool isFlacName(const std::string& path);
+    static bool isFlacName(const std::string &path);
 
 private:
     void finish();
@@ -40,7 +40,7 @@ private:
     std::string path_;
     std::string temporaryPath_;  // empty for standard output's unnamed file
     int descriptor_ = -1;
-    SNDFILE* file_ = nullptr;
+    SNDFILE *file_ = nullptr;
     bool toStandardOutput_;
 };
 

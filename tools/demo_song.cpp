@@ -26,6 +26,7 @@ struct TempoChange {
     uint32_t beatsPerMinute;
 };
 
+// clang-format off
 const TempoChange tempoMap[] = {
     {0, 0, 104},
     {18, 0, 96},
@@ -131,9 +132,9 @@ const DrumBar* const drumBars[] = {
     &rideWithCrash, &rideGroove, &rideGroove, &tomFill,        // 13-16
     &grooveWithCrash, &groove, &intro, &ending,                // 17-20
 };
+// clang-format on
 
-uint8_t stepVelocity(char step)
-{
+uint8_t stepVelocity(char step) {
     switch (step) {
     case 'X': return 100;
     case 'x': return 80;
@@ -147,32 +148,28 @@ class TrackWriter {
 public:
     enum Rank : uint8_t { Setup, NoteOff, Controls, NoteOn };
 
-    void add(uint32_t tick, Rank rank, std::vector<uint8_t> bytes)
-    {
+    void add(uint32_t tick, Rank rank, std::vector<uint8_t> bytes) {
         events_.push_back({tick, rank, uint32_t(events_.size()), std::move(bytes)});
     }
 
-    void addMeta(uint32_t tick, uint8_t type, std::string_view text)
-    {
+    void addMeta(uint32_t tick, uint8_t type, std::string_view text) {
         std::vector<uint8_t> bytes = {0xFF, type, uint8_t(text.size())};
         bytes.insert(bytes.end(), text.begin(), text.end());
         add(tick, Setup, std::move(bytes));
     }
 
-    void addNote(uint8_t channel, uint8_t key, uint8_t velocity, uint32_t start, uint32_t length)
-    {
+    void addNote(uint8_t channel, uint8_t key, uint8_t velocity, uint32_t start, uint32_t length) {
         add(start, NoteOn, {uint8_t(0x90 | channel), key, velocity});
         add(start + length - ReleaseGap, NoteOff, {uint8_t(0x80 | channel), key, 64});
     }
 
-    std::vector<uint8_t> chunk()
-    {
-        std::stable_sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) {
+    std::vector<uint8_t> chunk() {
+        std::stable_sort(events_.begin(), events_.end(), [](const Event &a, const Event &b) {
             return a.tick != b.tick ? a.tick < b.tick : a.rank < b.rank;
         });
         std::vector<uint8_t> data;
         uint32_t lastTick = 0;
-        for (const Event& event : events_) {
+        for (const Event &event : events_) {
             appendVariableLength(data, event.tick - lastTick);
             data.insert(data.end(), event.bytes.begin(), event.bytes.end());
             lastTick = event.tick;
@@ -184,10 +181,8 @@ public:
         return chunk;
     }
 
-    static void appendBigEndian(std::vector<uint8_t>& out, uint32_t value, int size)
-    {
-        for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
-            out.push_back(uint8_t(value >> shift));
+    static void appendBigEndian(std::vector<uint8_t> &out, uint32_t value, int size) {
+        for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
     }
 
 private:
@@ -198,48 +193,39 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    static void appendVariableLength(std::vector<uint8_t>& out, uint32_t value)
-    {
+    static void appendVariableLength(std::vector<uint8_t> &out, uint32_t value) {
         uint8_t groups[4];
         int count = 0;
         do {
             groups[count++] = value & 0x7F;
             value >>= 7;
         } while (value && count < 4);
-        while (count > 1)
-            out.push_back(groups[--count] | 0x80);
+        while (count > 1) out.push_back(groups[--count] | 0x80);
         out.push_back(groups[0]);
     }
 
     std::vector<Event> events_;
 };
 
-[[noreturn]] void scoreError(const Part& part, std::string_view token, const char* problem)
-{
+[[noreturn]] void scoreError(const Part &part, std::string_view token, const char *problem) {
     throw std::logic_error(std::string("demo score, part ") + part.name + ", token '" + std::string(token) +
                            "': " + problem);
 }
 
-uint8_t parsePitch(const Part& part, std::string_view name)
-{
+uint8_t parsePitch(const Part &part, std::string_view name) {
     static constexpr int semitoneOfLetter[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-    if (name.size() < 2 || name[0] < 'A' || name[0] > 'G')
-        scoreError(part, name, "not a pitch");
+    if (name.size() < 2 || name[0] < 'A' || name[0] > 'G') scoreError(part, name, "not a pitch");
     int semitone = semitoneOfLetter[name[0] - 'A'];
     size_t position = 1;
-    if (name[position] == '#' || name[position] == 'b')
-        semitone += name[position++] == '#' ? 1 : -1;
-    if (position + 1 != name.size() || !std::isdigit(uint8_t(name[position])))
-        scoreError(part, name, "octave missing");
+    if (name[position] == '#' || name[position] == 'b') semitone += name[position++] == '#' ? 1 : -1;
+    if (position + 1 != name.size() || !std::isdigit(uint8_t(name[position]))) scoreError(part, name, "octave missing");
     const int key = (name[position] - '0' + 1) * 12 + semitone;  // C4 is key 60
-    if (key < 0 || key > 127)
-        scoreError(part, name, "pitch out of range");
+    if (key < 0 || key > 127) scoreError(part, name, "pitch out of range");
     return uint8_t(key);
 }
 
 // A scoop: start a whole tone flat and bend up to the note over a sixteenth.
-void addScoop(TrackWriter& track, uint8_t channel, uint32_t start)
-{
+void addScoop(TrackWriter &track, uint8_t channel, uint32_t start) {
     constexpr int Steps = 8;
     for (int step = 0; step <= Steps; ++step) {
         const uint32_t bend = 8192u * step / Steps;  // 0 = two semitones down, 8192 = centre
@@ -248,8 +234,7 @@ void addScoop(TrackWriter& track, uint8_t channel, uint32_t start)
     }
 }
 
-void writePart(TrackWriter& track, const Part& part)
-{
+void writePart(TrackWriter &track, const Part &part) {
     track.addMeta(0, 0x03, part.name);
     track.add(0, TrackWriter::Setup, {uint8_t(0xC0 | part.channel), part.program});
     uint32_t sixteenth = 0;
@@ -261,49 +246,42 @@ void writePart(TrackWriter& track, const Part& part)
             continue;
         }
         size_t end = position;
-        while (end < score.size() && !std::isspace(uint8_t(score[end])) && score[end] != '|')
-            ++end;
+        while (end < score.size() && !std::isspace(uint8_t(score[end])) && score[end] != '|') ++end;
         if (end == position) {  // a bar line
-            if (sixteenth % 16)
-                scoreError(part, "|", "bar line inside a bar");
+            if (sixteenth % 16) scoreError(part, "|", "bar line inside a bar");
             ++position;
             continue;
         }
         std::string_view token = score.substr(position, end - position);
         position = end;
         const bool scoop = token.back() == '~';
-        if (scoop)
-            token.remove_suffix(1);
+        if (scoop) token.remove_suffix(1);
         const size_t colon = token.find(':');
-        if (colon == std::string_view::npos)
-            scoreError(part, token, "length missing");
+        if (colon == std::string_view::npos) scoreError(part, token, "length missing");
         const uint32_t length = uint32_t(std::stoul(std::string(token.substr(colon + 1))));
         const std::string_view pitches = token.substr(0, colon);
         const uint32_t start = sixteenth * TicksPerSixteenth;
         if (pitches != "-") {
-            if (scoop)
-                addScoop(track, part.channel, start);
+            if (scoop) addScoop(track, part.channel, start);
             for (size_t begin = 0; begin <= pitches.size();) {
                 const size_t plus = std::min(pitches.find('+', begin), pitches.size());
-                track.addNote(part.channel, parsePitch(part, pitches.substr(begin, plus - begin)), part.velocity,
-                              start, length * TicksPerSixteenth);
+                track.addNote(part.channel, parsePitch(part, pitches.substr(begin, plus - begin)), part.velocity, start,
+                              length * TicksPerSixteenth);
                 begin = plus + 1;
             }
         }
         sixteenth += length;
     }
-    if (sixteenth % 16)
-        scoreError(part, "end", "the part ends inside a bar");
+    if (sixteenth % 16) scoreError(part, "end", "the part ends inside a bar");
 }
 
-void writeDrums(TrackWriter& track)
-{
+void writeDrums(TrackWriter &track) {
     constexpr uint8_t Channel = 9;
     constexpr uint32_t HitLength = TicksPerSixteenth / 2 + ReleaseGap;
     track.addMeta(0, 0x03, "Drums");
     uint32_t barStart = 0;
-    for (const DrumBar* bar : drumBars) {
-        for (const DrumLine& line : *bar) {
+    for (const DrumBar *bar : drumBars) {
+        for (const DrumLine &line : *bar) {
             if (std::string_view(line.steps).size() != 16)
                 throw std::logic_error(std::string("demo score, drum line '") + line.steps + "' is not 16 steps");
             for (uint32_t step = 0; step < 16; ++step) {
@@ -315,13 +293,12 @@ void writeDrums(TrackWriter& track)
     }
 }
 
-void writeTempoTrack(TrackWriter& track)
-{
+void writeTempoTrack(TrackWriter &track) {
     track.addMeta(0, 0x03, "Quorbell Sketch in A minor");
     track.add(0, TrackWriter::Setup, {0xFF, 0x58, 0x04, 4, 2, 24, 8});  // 4/4
     // General MIDI System On before anything plays.
     track.add(0, TrackWriter::Setup, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
-    for (const TempoChange& change : tempoMap) {
+    for (const TempoChange &change : tempoMap) {
         std::vector<uint8_t> bytes = {0xFF, 0x51, 0x03};
         TrackWriter::appendBigEndian(bytes, 60000000 / change.beatsPerMinute, 3);
         track.add(change.bar * TicksPerBar + change.sixteenth * TicksPerSixteenth, TrackWriter::Setup,
@@ -331,13 +308,12 @@ void writeTempoTrack(TrackWriter& track)
 
 }  // namespace
 
-std::vector<uint8_t> demoSongMidiFile()
-{
+std::vector<uint8_t> demoSongMidiFile() {
     std::vector<std::vector<uint8_t>> tracks;
     TrackWriter tempo;
     writeTempoTrack(tempo);
     tracks.push_back(tempo.chunk());
-    for (const Part& part : parts) {
+    for (const Part &part : parts) {
         TrackWriter track;
         writePart(track, part);
         tracks.push_back(track.chunk());
@@ -349,8 +325,7 @@ std::vector<uint8_t> demoSongMidiFile()
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
     TrackWriter::appendBigEndian(file, uint32_t(tracks.size()), 2);
     TrackWriter::appendBigEndian(file, TicksPerQuarter, 2);
-    for (const auto& track : tracks)
-        file.insert(file.end(), track.begin(), track.end());
+    for (const auto &track : tracks) file.insert(file.end(), track.begin(), track.end());
     return file;
 }
 

@@ -19,21 +19,17 @@ public:
     bool start(uint32_t sampleRate) { return synthInit(record_.get(), int32_t(sampleRate)) != 0; }
 
     // Replaces the instruments with those of a BNK image; false when it is not trustworthy.
-    bool loadBank(std::span<const uint8_t> image)
-    {
+    bool loadBank(std::span<const uint8_t> image) {
         return LoadPatchImage(record_.get(), image.data(), image.size()) != 0;
     }
 
     void sendMessage(uint32_t message) override { synthMidiData(record_.get(), message); }
 
-    void sendSysex(std::span<const uint8_t> message) override
-    {
-        if (message.size() <= size_t(INT_MAX))
-            synthSysexData(record_.get(), message.data(), int(message.size()));
+    void sendSysex(std::span<const uint8_t> message) override {
+        if (message.size() <= size_t(INT_MAX)) synthSysexData(record_.get(), message.data(), int(message.size()));
     }
 
-    void generate(std::span<int16_t> frames) override
-    {
+    void generate(std::span<int16_t> frames) override {
         synthGeneratePCM(record_.get(), frames.data(), uint32_t(frames.size() / 2));
     }
 

@@ -44,8 +44,7 @@ struct MidiSong {
     std::vector<MidiEvent> events;
     std::vector<uint8_t> sysexBytes;
 
-    std::span<const uint8_t> sysex(const MidiEvent& event) const
-    {
+    std::span<const uint8_t> sysex(const MidiEvent &event) const {
         return {sysexBytes.data() + event.message, event.sysexLength};
     }
 };

@@ -12,8 +12,8 @@ public:
     // Draws nothing unless enabled; the caller decides (a terminal, not --quiet).
     ProgressDisplay(bool enabled, uint64_t totalFrames);
     ~ProgressDisplay() { finish(); }
-    ProgressDisplay(const ProgressDisplay&) = delete;
-    ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+    ProgressDisplay(const ProgressDisplay &) = delete;
+    ProgressDisplay &operator=(const ProgressDisplay &) = delete;
 
     // Redraws at most a few times a second.
     void update(uint64_t framesDone);

@@ -14,37 +14,29 @@ struct KnownOption {
 };
 
 constexpr KnownOption knownOptions[] = {
-    {'o', "output", true}, {'r', "rate", true}, {'g', "gain", true},   {0, "drums", true},
-    {0, "tail", true},     {0, "bank", true},   {'q', "quiet", false}, {'h', "help", false},
-    {0, "version", false},
+    {'o', "output", true}, {'r', "rate", true},   {'g', "gain", true},  {0, "drums", true},    {0, "tail", true},
+    {0, "bank", true},     {'q', "quiet", false}, {'h', "help", false}, {0, "version", false},
 };
 
-std::optional<double> parseNumber(std::string_view text)
-{
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-')
-        text.remove_prefix(1);
+std::optional<double> parseNumber(std::string_view text) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
-std::string describe(const KnownOption& known)
-{
+std::string describe(const KnownOption &known) {
     std::string name = "--" + std::string(known.longName);
-    if (known.shortName)
-        name = std::string("-") + known.shortName + "/" + name;
+    if (known.shortName) name = std::string("-") + known.shortName + "/" + name;
     return name;
 }
 
 // Stores one option's value; returns an error message, empty on success.
-std::string apply(RenderOptions& options, const KnownOption& known, const std::string& value)
-{
+std::string apply(RenderOptions &options, const KnownOption &known, const std::string &value) {
     const std::string_view name = known.longName;
     if (name == "output") {
-        if (value.empty())
-            return "-o/--output needs a file name";
+        if (value.empty()) return "-o/--output needs a file name";
         options.output = value;
     } else if (name == "rate") {
         const auto rate = parseNumber(value);
@@ -70,8 +62,7 @@ std::string apply(RenderOptions& options, const KnownOption& known, const std::s
             return "--tail must be a number of seconds from 0 to 600, not '" + value + "'";
         options.maxTailSeconds = *tail;
     } else if (name == "bank") {
-        if (value.empty())
-            return "--bank needs a file name";
+        if (value.empty()) return "--bank needs a file name";
         options.bank = value;
     } else if (name == "quiet") {
         options.quiet = true;
@@ -85,13 +76,12 @@ std::string apply(RenderOptions& options, const KnownOption& known, const std::s
 
 }  // namespace
 
-std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std::string>& arguments)
-{
+std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std::string> &arguments) {
     RenderOptions options;
     bool outputGiven = false;
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
+        const std::string &argument = arguments[i];
         if (argument == "-" && !optionsEnded)
             return UsageError{"reading MIDI from standard input is not supported; give the file's name"};
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
@@ -104,28 +94,22 @@ std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std
             optionsEnded = true;
             continue;
         }
-        const KnownOption* known = nullptr;
+        const KnownOption *known = nullptr;
         std::optional<std::string> value;
         if (argument[1] == '-') {
             const size_t equals = argument.find('=');
             const std::string_view name = std::string_view(argument).substr(2, equals - 2);
-            for (const KnownOption& candidate : knownOptions)
-                if (candidate.longName == name)
-                    known = &candidate;
-            if (equals != std::string::npos)
-                value = argument.substr(equals + 1);
+            for (const KnownOption &candidate : knownOptions)
+                if (candidate.longName == name) known = &candidate;
+            if (equals != std::string::npos) value = argument.substr(equals + 1);
         } else {
-            for (const KnownOption& candidate : knownOptions)
-                if (candidate.shortName == argument[1])
-                    known = &candidate;
-            if (argument.size() > 2)
-                value = argument.substr(2);
+            for (const KnownOption &candidate : knownOptions)
+                if (candidate.shortName == argument[1]) known = &candidate;
+            if (argument.size() > 2) value = argument.substr(2);
         }
-        if (!known)
-            return UsageError{"unknown option '" + argument + "' (see --help)"};
+        if (!known) return UsageError{"unknown option '" + argument + "' (see --help)"};
         if (known->takesValue && !value) {
-            if (i + 1 == arguments.size())
-                return UsageError{describe(*known) + " needs a value"};
+            if (i + 1 == arguments.size()) return UsageError{describe(*known) + " needs a value"};
             value = arguments[++i];
         } else if (!known->takesValue && value) {
             return UsageError{"option '" + argument + "' takes no value"};
@@ -139,8 +123,7 @@ std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std
     return options;
 }
 
-std::string renderUsage()
-{
+std::string renderUsage() {
     return "Usage: quorbell-render [options] [INPUT.mid] -o OUTPUT.wav\n"
            "Renders a Standard MIDI File (format 0 or 1) through the Quorbell synthesizer\n"
            "to a 16-bit stereo WAV file, or FLAC when OUTPUT ends in .flac. Without INPUT\n"

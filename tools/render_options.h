@@ -35,7 +35,7 @@ struct UsageError {
     std::string message;
 };
 
-std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std::string>& arguments);
+std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std::string> &arguments);
 
 std::string renderUsage();
 

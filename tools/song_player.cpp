@@ -14,33 +14,27 @@ constexpr uint8_t EngineDrumChannel = 15;
 // a released note fades through this level quickly.
 constexpr int SilenceThreshold = 32768 / 1000;
 
-uint64_t secondsToFrames(double seconds, uint32_t sampleRate)
-{
+uint64_t secondsToFrames(double seconds, uint32_t sampleRate) {
     return uint64_t(std::llround(std::max(seconds, 0.0) * sampleRate));
 }
 
 }  // namespace
 
-uint8_t engineChannel(uint8_t fileChannel, DrumChannel drums)
-{
+uint8_t engineChannel(uint8_t fileChannel, DrumChannel drums) {
     if (drums == DrumChannel::Ten) {
-        if (fileChannel == GeneralMidiDrumChannel)
-            return EngineDrumChannel;
-        if (fileChannel == EngineDrumChannel)
-            return GeneralMidiDrumChannel;
+        if (fileChannel == GeneralMidiDrumChannel) return EngineDrumChannel;
+        if (fileChannel == EngineDrumChannel) return GeneralMidiDrumChannel;
     }
     return fileChannel;
 }
 
-SongClock::SongClock(const TimeDivision& division, uint32_t sampleRate)
-    : division_(division), sampleRate_(sampleRate),
+SongClock::SongClock(const TimeDivision &division, uint32_t sampleRate)
+    : division_(division),
+      sampleRate_(sampleRate),
       unitsPerSecond_(division.smpte ? Wide(division.secondsPerTickDenominator)
-                                     : Wide(division.ticksPerQuarter) * 1000000)
-{
-}
+                                     : Wide(division.ticksPerQuarter) * 1000000) {}
 
-uint64_t SongClock::frameAt(uint64_t tick)
-{
+uint64_t SongClock::frameAt(uint64_t tick) {
     const uint64_t unitsPerTick = division_.smpte ? division_.secondsPerTickNumerator : microsecondsPerQuarter_;
     elapsedUnits_ += Wide(tick - lastTick_) * unitsPerTick;
     lastTick_ = tick;
@@ -48,63 +42,50 @@ uint64_t SongClock::frameAt(uint64_t tick)
     return frame > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max() : uint64_t(frame);
 }
 
-void SongClock::setTempo(uint32_t microsecondsPerQuarter)
-{
-    microsecondsPerQuarter_ = microsecondsPerQuarter;
-}
+void SongClock::setTempo(uint32_t microsecondsPerQuarter) { microsecondsPerQuarter_ = microsecondsPerQuarter; }
 
-uint64_t songLengthInFrames(const MidiSong& song, uint32_t sampleRate)
-{
+uint64_t songLengthInFrames(const MidiSong &song, uint32_t sampleRate) {
     SongClock clock(song.division, sampleRate);
     uint64_t frame = 0;
-    for (const MidiEvent& event : song.events) {
+    for (const MidiEvent &event : song.events) {
         frame = clock.frameAt(event.tick);
-        if (event.kind == MidiEventKind::Tempo)
-            clock.setTempo(event.message);
+        if (event.kind == MidiEventKind::Tempo) clock.setTempo(event.message);
     }
     return frame;
 }
 
-SongPlayer::SongPlayer(const MidiSong& song, SynthesizerPort& synthesizer, const PlaybackOptions& options)
-    : song_(song), synthesizer_(synthesizer), options_(options), clock_(song.division, options.sampleRate),
+SongPlayer::SongPlayer(const MidiSong &song, SynthesizerPort &synthesizer, const PlaybackOptions &options)
+    : song_(song),
+      synthesizer_(synthesizer),
+      options_(options),
+      clock_(song.division, options.sampleRate),
       songFrames_(songLengthInFrames(song, options.sampleRate)),
       silenceFrames_(secondsToFrames(options.silenceSeconds, options.sampleRate)),
-      maxTailFrames_(secondsToFrames(options.maxTailSeconds, options.sampleRate))
-{
-    if (!song_.events.empty())
-        nextEventFrame_ = clock_.frameAt(song_.events.front().tick);
+      maxTailFrames_(secondsToFrames(options.maxTailSeconds, options.sampleRate)) {
+    if (!song_.events.empty()) nextEventFrame_ = clock_.frameAt(song_.events.front().tick);
 }
 
-void SongPlayer::apply(const MidiEvent& event)
-{
+void SongPlayer::apply(const MidiEvent &event) {
     switch (event.kind) {
     case MidiEventKind::Channel: {
         const uint8_t channel = engineChannel(event.message & 0x0F, options_.drums);
         synthesizer_.sendMessage((event.message & ~0x0Fu) | channel);
         break;
     }
-    case MidiEventKind::SysEx:
-        synthesizer_.sendSysex(song_.sysex(event));
-        break;
-    case MidiEventKind::Tempo:
-        clock_.setTempo(event.message);
-        break;
-    case MidiEventKind::EndOfTrack:
-        break;
+    case MidiEventKind::SysEx: synthesizer_.sendSysex(song_.sysex(event)); break;
+    case MidiEventKind::Tempo: clock_.setTempo(event.message); break;
+    case MidiEventKind::EndOfTrack: break;
     }
 }
 
-void SongPlayer::applyEventsDue()
-{
+void SongPlayer::applyEventsDue() {
     while (nextEvent_ < song_.events.size() && nextEventFrame_ <= position_) {
         apply(song_.events[nextEvent_]);
-        if (++nextEvent_ < song_.events.size())
-            nextEventFrame_ = clock_.frameAt(song_.events[nextEvent_].tick);
+        if (++nextEvent_ < song_.events.size()) nextEventFrame_ = clock_.frameAt(song_.events[nextEvent_].tick);
     }
 }
 
-size_t SongPlayer::render(std::span<int16_t> frames)
-{
+size_t SongPlayer::render(std::span<int16_t> frames) {
     applyEventsDue();
     const uint64_t capacity = frames.size() / 2;
     if (nextEvent_ < song_.events.size()) {
@@ -116,16 +97,14 @@ size_t SongPlayer::render(std::span<int16_t> frames)
     return renderTail(frames);
 }
 
-size_t SongPlayer::renderTail(std::span<int16_t> frames)
-{
+size_t SongPlayer::renderTail(std::span<int16_t> frames) {
     const uint64_t tailSoFar = position_ - songFrames_;
-    if (tailSoFar >= maxTailFrames_ || silentRun_ >= silenceFrames_)
-        return 0;
+    if (tailSoFar >= maxTailFrames_ || silentRun_ >= silenceFrames_) return 0;
     size_t count = size_t(std::min<uint64_t>(frames.size() / 2, maxTailFrames_ - tailSoFar));
     synthesizer_.generate(frames.first(count * 2));
     for (size_t frame = 0; frame < count; ++frame) {
-        const bool silent = std::abs(frames[2 * frame]) <= SilenceThreshold &&
-                            std::abs(frames[2 * frame + 1]) <= SilenceThreshold;
+        const bool silent =
+            std::abs(frames[2 * frame]) <= SilenceThreshold && std::abs(frames[2 * frame + 1]) <= SilenceThreshold;
         silentRun_ = silent ? silentRun_ + 1 : 0;
         if (silentRun_ >= silenceFrames_) {
             count = frame + 1;

@@ -42,7 +42,7 @@ class SongClock {
 public:
     using Wide = unsigned __int128;
 
-    SongClock(const TimeDivision& division, uint32_t sampleRate);
+    SongClock(const TimeDivision &division, uint32_t sampleRate);
     // Ticks must not decrease from one call to the next.
     uint64_t frameAt(uint64_t tick);
     void setTempo(uint32_t microsecondsPerQuarter);
@@ -58,11 +58,11 @@ private:
 };
 
 // The frame at which the song's last event happens.
-uint64_t songLengthInFrames(const MidiSong& song, uint32_t sampleRate);
+uint64_t songLengthInFrames(const MidiSong &song, uint32_t sampleRate);
 
 class SongPlayer {
 public:
-    SongPlayer(const MidiSong& song, SynthesizerPort& synthesizer, const PlaybackOptions& options);
+    SongPlayer(const MidiSong &song, SynthesizerPort &synthesizer, const PlaybackOptions &options);
 
     // Renders the next stretch into frames (interleaved stereo, at least one frame)
     // and returns the number of frames written; 0 once the song and its tail are done.
@@ -73,11 +73,11 @@ public:
 
 private:
     void applyEventsDue();
-    void apply(const MidiEvent& event);
+    void apply(const MidiEvent &event);
     size_t renderTail(std::span<int16_t> frames);
 
-    const MidiSong& song_;
-    SynthesizerPort& synthesizer_;
+    const MidiSong &song_;
+    SynthesizerPort &synthesizer_;
     PlaybackOptions options_;
     SongClock clock_;
     size_t nextEvent_ = 0;

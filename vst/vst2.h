@@ -10,17 +10,17 @@
 
 // 32-bit Windows hosts call every function of the interface with cdecl.
 #if defined(_WIN32) && !defined(_WIN64)
-#  define VSTCALLBACK __cdecl
+#    define VSTCALLBACK __cdecl
 #else
-#  define VSTCALLBACK
+#    define VSTCALLBACK
 #endif
 
 #if defined(_WIN32)
-#  define VST_EXPORT __declspec(dllexport)
+#    define VST_EXPORT __declspec(dllexport)
 #elif defined(__GNUC__)
-#  define VST_EXPORT __attribute__((visibility("default")))
+#    define VST_EXPORT __attribute__((visibility("default")))
 #else
-#  define VST_EXPORT
+#    define VST_EXPORT
 #endif
 
 using VstInt16 = std::int16_t;
@@ -31,12 +31,11 @@ using VstIntPtr = std::intptr_t;
 
 struct AEffect;
 
-using audioMasterCallback = VstIntPtr(VSTCALLBACK *)(AEffect *effect, VstInt32 opcode, VstInt32 index,
-                                                     VstIntPtr value, void *ptr, float opt);
+using audioMasterCallback = VstIntPtr(VSTCALLBACK *)(AEffect *effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                                     void *ptr, float opt);
 using AEffectDispatcherProc = VstIntPtr(VSTCALLBACK *)(AEffect *effect, VstInt32 opcode, VstInt32 index,
                                                        VstIntPtr value, void *ptr, float opt);
-using AEffectProcessProc = void(VSTCALLBACK *)(AEffect *effect, float **inputs, float **outputs,
-                                               VstInt32 sampleFrames);
+using AEffectProcessProc = void(VSTCALLBACK *)(AEffect *effect, float **inputs, float **outputs, VstInt32 sampleFrames);
 using AEffectProcessDoubleProc = void(VSTCALLBACK *)(AEffect *effect, double **inputs, double **outputs,
                                                      VstInt32 sampleFrames);
 using AEffectSetParameterProc = void(VSTCALLBACK *)(AEffect *effect, VstInt32 index, float value);
@@ -199,7 +198,6 @@ enum AudioMasterOpcodes : VstInt32 {
 
 // The answer of effIdentify, kept for hosts that still send it.
 constexpr VstInt32 kEffectIdentifier = fourCharCode('N', 'v', 'E', 'f');
-
 
 enum VstStringLengths : VstInt32 {
     kVstMaxProgNameLen = 24,

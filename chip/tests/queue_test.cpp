@@ -67,7 +67,10 @@ TEST(Stream, NativeRatePassesTheChipSamplesUnchanged) {
     TestChip chip;
     auto reference = std::make_unique<OplChip>();
     OPL3_Reset(reference.get(), OPL_NATIVE_RATE);
-    struct Write { uint16_t reg; uint8_t value; };
+    struct Write {
+        uint16_t reg;
+        uint8_t value;
+    };
     std::vector<Write> writes;
     OplChip *sink = chip.chip.get();
     dense_stream::program(sink);
@@ -109,7 +112,9 @@ TEST(Stream, ResampledOutputKeepsPaceWithTheChip) {
 }
 
 TEST(Stream, RatesOutsideTheRangeAreServedAsItsEnds) {
-    struct { uint32_t requested, served; } cases[] = {{0, 8000}, {1, 8000}, {7999, 8000}, {192001, 192000}, {1000000000, 192000}, {0xFFFFFFFF, 192000}};
+    struct {
+        uint32_t requested, served;
+    } cases[] = {{0, 8000}, {1, 8000}, {7999, 8000}, {192001, 192000}, {1000000000, 192000}, {0xFFFFFFFF, 192000}};
     for (auto c : cases) {
         TestChip chip(c.requested), reference(c.served);
         dense_stream::program(chip.chip.get());

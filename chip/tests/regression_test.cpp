@@ -28,9 +28,13 @@ uint64_t hash_of_dense_stream(uint32_t rate, unsigned ticks) {
 }
 
 TEST(Regression, DenseStreamBytesAreUnchanged) {
-    struct { uint32_t rate; uint64_t hash; } cases[] = {
-        {OPL_NATIVE_RATE, 4515679928702183089ull}, {44100, 13477685705479647865ull},
-        {8000, 17184391761803533081ull}, {96000, 12816627180845127665ull}};
+    struct {
+        uint32_t rate;
+        uint64_t hash;
+    } cases[] = {{OPL_NATIVE_RATE, 4515679928702183089ull},
+                 {44100, 13477685705479647865ull},
+                 {8000, 17184391761803533081ull},
+                 {96000, 12816627180845127665ull}};
     for (auto c : cases) EXPECT_EQ(hash_of_dense_stream(c.rate, 30), c.hash) << c.rate;
 }
 

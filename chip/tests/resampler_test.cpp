@@ -37,7 +37,9 @@ std::vector<double> resample_tone(uint32_t rate, double hz) {
     opl::design_resampler(*r, rate);
     std::vector<double> out;
     long n = 0;
-    auto sine = [&](long k) { return static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * k / native))); };
+    auto sine = [&](long k) {
+        return static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * k / native)));
+    };
     for (uint32_t frame = 0; frame < rate + 2000; ++frame) {
         feed(*r, n, sine);
         int16_t y = next_frame(*r);

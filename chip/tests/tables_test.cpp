@@ -28,8 +28,9 @@ TEST(Roms, ExponentMatchesItsFormula) {
 }
 
 TEST(Roms, PublishedEntries) {
-    struct { int index, log_sine, exponent; } cases[] = {
-        {0, 2137, 0}, {1, 1731, 3}, {2, 1543, 6}, {3, 1419, 8}, {255, 0, 1018}};
+    struct {
+        int index, log_sine, exponent;
+    } cases[] = {{0, 2137, 0}, {1, 1731, 3}, {2, 1543, 6}, {3, 1419, 8}, {255, 0, 1018}};
     for (auto c : cases) {
         EXPECT_EQ(opl::log_sine_rom[c.index], c.log_sine);
         EXPECT_EQ(opl::exponent_rom[c.index], c.exponent);
@@ -44,9 +45,10 @@ int sine_word(int phase, int total_attenuation) {
 }
 
 TEST(Waves, SineWordsAtFullLevel) {
-    struct { int phase, word; } cases[] = {{0, 12},    {1, 37},      {64, 1575},   {128, 2896}, {255, 4084},
-                                           {256, 4084}, {384, 2880}, {511, 12},    {512, -13},  {767, -4085},
-                                           {768, -4085}, {1023, -13}};
+    struct {
+        int phase, word;
+    } cases[] = {{0, 12},     {1, 37},   {64, 1575}, {128, 2896},  {255, 4084},  {256, 4084},
+                 {384, 2880}, {511, 12}, {512, -13}, {767, -4085}, {768, -4085}, {1023, -13}};
     for (auto c : cases) EXPECT_EQ(sine_word(c.phase, 0), c.word) << "phase " << c.phase;
 }
 
@@ -64,7 +66,8 @@ TEST(Waves, HalfAndQuarterSineSilentPartsArePositiveZero) {
         }
         EXPECT_EQ(opl::wave_table[2][phase], opl::wave_table[0][phase] & 0x7FFF);
     }
-    for (size_t a = opl::silent_attenuation; a < opl::magnitude_table.size(); ++a) ASSERT_EQ(opl::magnitude_table[a], 0);
+    for (size_t a = opl::silent_attenuation; a < opl::magnitude_table.size(); ++a)
+        ASSERT_EQ(opl::magnitude_table[a], 0);
     EXPECT_EQ(opl::magnitude_table[0], 4084);
 }
 

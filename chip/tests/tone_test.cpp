@@ -28,15 +28,18 @@ double measured_frequency(const std::vector<int16_t> &wave) {
 TEST(Pitch, ToneFrequencyForFnumBlockAndMultiple) {
     // Expected: F * 2^B * factor * 49716 / 2^20, with block 0 and MULT 0 each dropping a bit.
     auto hz = [](double f, int b, double factor) { return f * (1 << b) * factor * 49716 / 1048576; };
-    struct { unsigned fnum, block, mult; double hz; } cases[] = {
-        {343, 4, 1, 260.2020}, {579, 4, 1, 439.2313}, {343, 4, 0, hz(343, 4, 0.5)}, {100, 2, 15, hz(100, 2, 15)},
-        {343, 0, 1, hz(342, 0, 1)},  // block 0 drops the lowest F bit
-        {688, 7, 1, hz(688, 7, 1)},  {101, 1, 0, hz(100, 1, 0.5)}};
+    struct {
+        unsigned fnum, block, mult;
+        double hz;
+    } cases[] = {{343, 4, 1, 260.2020},        {579, 4, 1, 439.2313},       {343, 4, 0, hz(343, 4, 0.5)},
+                 {100, 2, 15, hz(100, 2, 15)}, {343, 0, 1, hz(342, 0, 1)},  // block 0 drops the lowest F bit
+                 {688, 7, 1, hz(688, 7, 1)},   {101, 1, 0, hz(100, 1, 0.5)}};
     for (auto c : cases) {
         TestChip chip;
         chip.program_tone(c.fnum, c.block, c.mult);
         double measured = measured_frequency(chip.render(49716));
-        EXPECT_LT(std::fabs(1200 * std::log2(measured / c.hz)), 0.1) << c.fnum << "/" << c.block << " gave " << measured;
+        EXPECT_LT(std::fabs(1200 * std::log2(measured / c.hz)), 0.1)
+            << c.fnum << "/" << c.block << " gave " << measured;
     }
 }
 
@@ -76,15 +79,14 @@ TEST(Level, TotalLevelStepsOfThreeQuarterDecibel) {
 
 TEST(Level, KeyScaleLevelTable) {
     // Attenuation at 6 dB/octave, EG units, per block (rows) and top four F bits (columns).
-    const int table[8][16] = {
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 12, 16, 20, 24, 28, 32},
-        {0, 0, 0, 0, 0, 12, 20, 28, 32, 40, 44, 48, 52, 56, 60, 64},
-        {0, 0, 0, 20, 32, 44, 52, 60, 64, 72, 76, 80, 84, 88, 92, 96},
-        {0, 0, 32, 52, 64, 76, 84, 92, 96, 104, 108, 112, 116, 120, 124, 128},
-        {0, 32, 64, 84, 96, 108, 116, 124, 128, 136, 140, 144, 148, 152, 156, 160},
-        {0, 64, 96, 116, 128, 140, 148, 156, 160, 168, 172, 176, 180, 184, 188, 192},
-        {0, 96, 128, 148, 160, 172, 180, 188, 192, 200, 204, 208, 212, 216, 220, 224}};
+    const int table[8][16] = {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                              {0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 12, 16, 20, 24, 28, 32},
+                              {0, 0, 0, 0, 0, 12, 20, 28, 32, 40, 44, 48, 52, 56, 60, 64},
+                              {0, 0, 0, 20, 32, 44, 52, 60, 64, 72, 76, 80, 84, 88, 92, 96},
+                              {0, 0, 32, 52, 64, 76, 84, 92, 96, 104, 108, 112, 116, 120, 124, 128},
+                              {0, 32, 64, 84, 96, 108, 116, 124, 128, 136, 140, 144, 148, 152, 156, 160},
+                              {0, 64, 96, 116, 128, 140, 148, 156, 160, 168, 172, 176, 180, 184, 188, 192},
+                              {0, 96, 128, 148, 160, 172, 180, 188, 192, 200, 204, 208, 212, 216, 220, 224}};
     const int shift_for_ksl[4] = {-1, 1, 2, 0};  // KSL 1 is 3 dB/oct, 2 is 1.5 dB/oct
     TestChip chip;
     chip.program_tone(0, 0);
@@ -135,7 +137,8 @@ TEST(Tremolo, PeriodAndDepth) {
         }
         // On the output: peaks step through every level of the triangle, down to the deepest.
         std::set<int> peaks;
-        for (size_t i = 0; i + 64 <= wave.size(); i += 64) peaks.insert(peak({wave.begin() + i, wave.begin() + i + 64}));
+        for (size_t i = 0; i + 64 <= wave.size(); i += 64)
+            peaks.insert(peak({wave.begin() + i, wave.begin() + i + 64}));
         EXPECT_EQ(*peaks.rbegin(), 4084);
         EXPECT_EQ(*peaks.begin(), magnitude_of(top));
         EXPECT_NEAR(20 * std::log10(4084.0 / *peaks.begin()), deep ? 4.875 : 1.125, 0.05);
@@ -143,7 +146,10 @@ TEST(Tremolo, PeriodAndDepth) {
 }
 
 TEST(Vibrato, PeriodAndDepth) {
-    struct { bool deep; int offsets[8]; } cases[] = {{true, {7, 3, 0, -3, -7, -3, 0, 3}}, {false, {3, 1, 0, -1, -3, -1, 0, 1}}};
+    struct {
+        bool deep;
+        int offsets[8];
+    } cases[] = {{true, {7, 3, 0, -3, -7, -3, 0, 3}}, {false, {3, 1, 0, -1, -3, -1, 0, 1}}};
     for (auto c : cases) {
         TestChip chip;
         chip.write(0xBD, c.deep ? 0x40 : 0x00);
@@ -174,7 +180,8 @@ struct Noise {
 };
 
 TEST(Noise, FirstBitsAndRecurrence) {
-    const int first[32] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1};
+    const int first[32] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                           1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1};
     Noise noise;
     std::vector<int> bits;
     for (int i = 0; i < 100000; ++i) bits.push_back(noise.next());
@@ -236,8 +243,8 @@ TEST(Rhythm, HiHatAndCymbalPhasesFromSlots13And17) {
             unsigned snare = (bit(h, 8) ? 0x200 : 0x100) ^ (nz << 8);
             unsigned tom = chip.slot(14).phase >> 9;
             // Channels 7 and 8 doubled; the unkeyed instruments keep only their sign.
-            int expected = 2 * (sine_word(hi_hat, instrument != 0) + sine_word(snare, true) +
-                                sine_word(tom, true) + sine_word(cymbal, instrument != 1));
+            int expected = 2 * (sine_word(hi_hat, instrument != 0) + sine_word(snare, true) + sine_word(tom, true) +
+                                sine_word(cymbal, instrument != 1));
             ASSERT_EQ(chip.sample(), expected) << n;
         }
     }
@@ -247,8 +254,8 @@ TEST(Rhythm, BassDrumIsChannelSixDoubled) {
     auto render = [](bool rhythm) {
         TestChip chip;
         chip.write(0xBD, rhythm ? 0x20 : 0x00);
-        const uint8_t regs[][2] = {{0x30, 0x02}, {0x33, 0x01}, {0x50, 0x10}, {0x53, 0x00}, {0x70, 0xF4},
-                                   {0x73, 0xF3}, {0x90, 0x24}, {0x93, 0x25}, {0xC6, 0x0A}, {0xA6, 0x81}, {0xB6, 0x2A}};
+        const uint8_t regs[][2] = {{0x30, 0x02}, {0x33, 0x01}, {0x50, 0x10}, {0x53, 0x00}, {0x70, 0xF4}, {0x73, 0xF3},
+                                   {0x90, 0x24}, {0x93, 0x25}, {0xC6, 0x0A}, {0xA6, 0x81}, {0xB6, 0x2A}};
         for (auto &r : regs) chip.write(r[0], r[1]);
         return chip.render(20000);
     };

@@ -54,8 +54,8 @@ TEST_F(Driver, ResetChipOnZeroedRecordIssuesTheResetSequence) {
         expected.push_back({uint16_t(0xB0 + c), 0});
     }
     expected.insert(expected.end(), {{0xA8, 0x57}, {0xB8, 0x09}, {0xA7, 0x03}, {0xB7, 0x0A}});
-    for (uint8_t offset : {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x10, 0x11,
-                           0x12, 0x13, 0x14, 0x15})
+    for (uint8_t offset :
+         {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15})
         expected.push_back({uint16_t(0xE0 + offset), 0});
     expected.push_back({0x01, 0x20});
     ASSERT_EQ(expected.size(), 43u);
@@ -141,9 +141,20 @@ TEST_F(Driver, LevelValueScalesTotalLevelByVolume) {
         uint8_t totalLevel, keyScaleLevel, volume, value;
     };
     const Case cases[] = {
-        {0, 0, 127, 0},   {0, 0, 64, 31},   {0, 0, 2, 62},      {0, 0, 1, 63},          {0, 0, 0, 63},
-        {10, 0, 127, 10}, {10, 0, 64, 36},  {63, 0, 127, 63},   {63, 0, 64, 63},        {63, 0, 0, 63},
-        {0, 2, 127, 0x80}, {10, 2, 64, 0xA4}, {74, 0, 127, 10} /* only 6 bits count */, {0, 5, 127, 0x40},
+        {0, 0, 127, 0},
+        {0, 0, 64, 31},
+        {0, 0, 2, 62},
+        {0, 0, 1, 63},
+        {0, 0, 0, 63},
+        {10, 0, 127, 10},
+        {10, 0, 64, 36},
+        {63, 0, 127, 63},
+        {63, 0, 64, 63},
+        {63, 0, 0, 63},
+        {0, 2, 127, 0x80},
+        {10, 2, 64, 0xA4},
+        {74, 0, 127, 10} /* only 6 bits count */,
+        {0, 5, 127, 0x40},
     };
     reset();
     for (const Case &c : cases) {
@@ -159,7 +170,7 @@ TEST_F(Driver, LevelValueScalesTotalLevelByVolume) {
 TEST_F(Driver, SlotRegistersOfModulatorAndCarrierSlots) {
     OperatorParams p{};
     p.keyScaleLevel = 1;
-    p.multiple = 0x13;    // low four bits
+    p.multiple = 0x13;  // low four bits
     p.feedback = 5;
     p.attackRate = 0x1A;  // shifted unmasked: the high bit falls off the byte
     p.sustainLevel = 3;
@@ -173,14 +184,21 @@ TEST_F(Driver, SlotRegistersOfModulatorAndCarrierSlots) {
     reset();
 
     SetSlotParam(q.get(), 13, &p, 6);
-    EXPECT_EQ(writes(), (Writes{{0xBD, 0x20}, {0x08, 0x00}, {0x51, 0x54}, {0xC7, 0x0B}, {0x71, 0xA2},
-                                {0x91, 0x37}, {0x31, 0xB3}, {0xF1, 0x02}}));
+    EXPECT_EQ(writes(), (Writes{{0xBD, 0x20},
+                                {0x08, 0x00},
+                                {0x51, 0x54},
+                                {0xC7, 0x0B},
+                                {0x71, 0xA2},
+                                {0x91, 0x37},
+                                {0x31, 0xB3},
+                                {0xF1, 0x02}}));
     EXPECT_EQ(d().slotParams[13].waveSelect, 2);
 
     clearChipRecorder();
     SetSlotParam(q.get(), 16, &p, 6);
-    EXPECT_EQ(writes(), (Writes{{0xBD, 0x20}, {0x08, 0x00}, {0x54, 0x54}, {0x74, 0xA2}, {0x94, 0x37},
-                                {0x34, 0xB3}, {0xF4, 0x02}}));
+    EXPECT_EQ(
+        writes(),
+        (Writes{{0xBD, 0x20}, {0x08, 0x00}, {0x54, 0x54}, {0x74, 0xA2}, {0x94, 0x37}, {0x34, 0xB3}, {0xF4, 0x02}}));
 }
 
 TEST_F(Driver, ConnectionRegisterTakesFeedbackAndInvertedConnection) {
@@ -284,7 +302,7 @@ TEST_F(Driver, PitchBendBelowTheLowestNotePlaysIndexZero) {
 TEST_F(Driver, BendCacheIsComputedWhenEmptyAndReusedForTheSameStep) {
     reset();
     q->bendCache = BendCache{-1, 7, nullptr};  // empty, whatever the step reads
-    SetVoicePitch(q.get(), 0, 8100);            // step -1
+    SetVoicePitch(q.get(), 0, 8100);           // step -1
     EXPECT_EQ(d().voiceBendSemitones[0], -1);
     EXPECT_EQ(d().voiceFnumRow[0], d().fnumTable[24]);
     EXPECT_EQ(q->bendCache.bendCacheStep, -1);

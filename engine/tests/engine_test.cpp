@@ -105,11 +105,11 @@ TEST_F(Engine, NoteOnGivesTimbreVolumePitchAndKeyInOrder) {
     send(noteOn(0, 60, 100));
     const Writes expected = {
         // SetVoiceTimbre: modulator slot 0, then carrier slot 3, from record 0
-        {0xBD, 0x20}, {0x08, 0x00}, {0x40, 0x4F}, {0xC0, 0x06}, {0x60, 0xF1}, {0x80, 0x51}, {0x20, 0x01}, {0xE0, 0x00},
-        {0xBD, 0x20}, {0x08, 0x00}, {0x43, 0x00}, {0x63, 0xD2}, {0x83, 0x43}, {0x23, 0x11}, {0xE3, 0x00},
-        {0x43, 0x06},                // SetVoiceVolume 114: the carrier of a frequency-modulation timbre
-        {0xA0, 0x57}, {0xB0, 0x01},  // SetVoicePitch 8192 on the voice's last note
-        {0xA0, 0x57}, {0xB0, 0x31},  // NoteOn 60
+        {0xBD, 0x20}, {0x08, 0x00}, {0x40, 0x4F}, {0xC0, 0x06}, {0x60, 0xF1}, {0x80, 0x51},
+        {0x20, 0x01}, {0xE0, 0x00}, {0xBD, 0x20}, {0x08, 0x00}, {0x43, 0x00}, {0x63, 0xD2},
+        {0x83, 0x43}, {0x23, 0x11}, {0xE3, 0x00}, {0x43, 0x06},  // SetVoiceVolume 114: the carrier of a frequency-modulation timbre
+        {0xA0, 0x57}, {0xB0, 0x01},                              // SetVoicePitch 8192 on the voice's last note
+        {0xA0, 0x57}, {0xB0, 0x31},                              // NoteOn 60
     };
     EXPECT_EQ(writes(), expected);
     EXPECT_EQ(voice(0).active, 1);
@@ -277,7 +277,7 @@ TEST_F(Engine, PitchBendReachesEachSoundingVoiceOfTheChannelAndLaterNotes) {
 TEST_F(Engine, DrumKeyPlaysItsMappedPatchOnTheFixedVoice) {
     send(noteOn(15, 36));
     ASSERT_EQ(writes().size(), 21u);
-    EXPECT_EQ(writes()[2], (RegisterWrite{0x50, 0x0B}));  // slot 12 from record 129
+    EXPECT_EQ(writes()[2], (RegisterWrite{0x50, 0x0B}));   // slot 12 from record 129
     EXPECT_EQ(writes()[15], (RegisterWrite{0x53, 0x06}));  // level 114
     EXPECT_EQ(Writes(writes().end() - 3, writes().end()), (Writes{{0xA6, 0x57}, {0xB6, 0x09}, {0xBD, 0x30}}));
     EXPECT_EQ(voice(6).active, 1);
@@ -399,9 +399,8 @@ TEST_F(Engine, GmSystemOnResetsAndOtherSysexIsIgnoredUnread) {
         const uint8_t *data;
         int length;
     };
-    const Case ignored[] = {{gmOff, 6},      {otherDevice, 6}, {gmOnLong, 7},   {gmOn, 5},
-                            {gmOn, 0},       {gmOn, -6},       {nullptr, 6},    {unreadable, 0},
-                            {unreadable, 7}, {unreadable, -1}, {nullptr, 0}};
+    const Case ignored[] = {{gmOff, 6},   {otherDevice, 6}, {gmOnLong, 7},   {gmOn, 5},        {gmOn, 0},   {gmOn, -6},
+                            {nullptr, 6}, {unreadable, 0},  {unreadable, 7}, {unreadable, -1}, {nullptr, 0}};
     send(midi(0xC2, 7));
     send(midi(0xE2, 0, 0));
     for (const Case &c : ignored) {
@@ -452,7 +451,11 @@ TEST_F(Engine, LoadPatchImageRefusesImagesItCannotTrustAndChangesNothing) {
         {"record offset outside", [](std::vector<uint8_t> &b) { put32(b, 16, 0xFFFFFFF0u); }},
         {"name offset outside", [](std::vector<uint8_t> &b) { put32(b, 12, 8000); }},
         {"more used than entries", [](std::vector<uint8_t> &b) { b[8] = 193; }},
-        {"one record", [](std::vector<uint8_t> &b) { b[8] = 1; b[10] = 1; }},
+        {"one record",
+         [](std::vector<uint8_t> &b) {
+             b[8] = 1;
+             b[10] = 1;
+         }},
         {"voice 11", [](std::vector<uint8_t> &b) { b[2332 + 30 * 5 + 1] = 11; }},
         {"voice 255 in the last loaded record", [](std::vector<uint8_t> &b) { b[2332 + 30 * 179 + 1] = 255; }},
     };
@@ -472,9 +475,9 @@ TEST_F(Engine, LoadPatchImageRefusesImagesItCannotTrustAndChangesNothing) {
 
 TEST_F(Engine, LoadPatchImageLoadsRecordsByIndexAndKeepsTheDrumMap) {
     std::vector<uint8_t> image = bankCopy();
-    image[2332 + 2 + 8] = 40;               // record 0: modulator total level
-    image[2332 + 30 * 185 + 1] = 200;       // never loaded: beyond the patch table
-    image[2332 + 30 * 129 + 1] = 7;         // bass drum 1 now on the snare voice
+    image[2332 + 2 + 8] = 40;          // record 0: modulator total level
+    image[2332 + 30 * 185 + 1] = 200;  // never loaded: beyond the patch table
+    image[2332 + 30 * 129 + 1] = 7;    // bass drum 1 now on the snare voice
     for (auto &entry : q->drumMap) entry.pitch = 99;
     ASSERT_EQ(LoadPatchImage(q.get(), image.data(), image.size()), 1);
     EXPECT_EQ(q->patches[0].timbre.modulator.totalLevel, 40);

@@ -111,15 +111,16 @@ TEST_P(Capabilities, AnswerCanDo) {
 // The Cockos answer arrives zero-extended at pointer width.
 constexpr intptr_t cockosYes = static_cast<intptr_t>(uintptr_t{0xBEEF0000u});
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Capabilities,
-    testing::Values(CapabilityCase{"sendVstEvents", 1}, CapabilityCase{"sendVstMidiEvent", 1},
-                    CapabilityCase{"receiveVstEvents", 1}, CapabilityCase{"receiveVstMidiEvent", 1},
-                    CapabilityCase{"midiProgramNames", 1}, CapabilityCase{"bypass", 1},
-                    CapabilityCase{"hasCockosExtensions", cockosYes},
-                    CapabilityCase{"hasCockosSampleAccurateAutomation", cockosYes}, CapabilityCase{"Bypass", -1},
-                    CapabilityCase{"bypass ", -1}, CapabilityCase{"receiveVstTimeInfo", -1},
-                    CapabilityCase{"", -1}, CapabilityCase{nullptr, 0}));
+INSTANTIATE_TEST_SUITE_P(Texts, Capabilities,
+                         testing::Values(CapabilityCase{"sendVstEvents", 1}, CapabilityCase{"sendVstMidiEvent", 1},
+                                         CapabilityCase{"receiveVstEvents", 1},
+                                         CapabilityCase{"receiveVstMidiEvent", 1},
+                                         CapabilityCase{"midiProgramNames", 1}, CapabilityCase{"bypass", 1},
+                                         CapabilityCase{"hasCockosExtensions", cockosYes},
+                                         CapabilityCase{"hasCockosSampleAccurateAutomation", cockosYes},
+                                         CapabilityCase{"Bypass", -1}, CapabilityCase{"bypass ", -1},
+                                         CapabilityCase{"receiveVstTimeInfo", -1}, CapabilityCase{"", -1},
+                                         CapabilityCase{nullptr, 0}));
 
 struct PinCase {
     int32_t opcode;

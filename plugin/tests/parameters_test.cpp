@@ -87,14 +87,14 @@ TEST_P(Displays, FollowTheStoredValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Displays,
-    testing::Values(DisplayCase{{{0, 0.5f}}, 0, "-6.02059", "dB"}, DisplayCase{{{0, 0.5f}, {1, 1.0f}}, 0, "50.00000", "%"},
-                    DisplayCase{{{0, 0.0f}}, 0, "-oo", "dB"}, DisplayCase{{{0, 0.25f}}, 0, "-12.0411", "dB"},
-                    DisplayCase{{}, 1, "dB", nullptr}, DisplayCase{{{1, 0.5f}}, 1, "%", nullptr},
-                    DisplayCase{{{2, 1.0f}}, 2, "12", "Semitones"}, DisplayCase{{{2, 2.0f}}, 2, "12", "Semitones"},
-                    DisplayCase{{{2, 0.0f}}, 2, "-12", "Semitones"}, DisplayCase{{{2, 0.55f}}, 2, "1", "Semitone"},
-                    DisplayCase{{{2, 0.45f}}, 2, "-1", "Semitone"}, DisplayCase{{{2, 0.52f}}, 2, "0", "Semitones"},
-                    DisplayCase{{}, 3, "ON", nullptr}, DisplayCase{{{3, 0.49f}}, 3, "OFF", nullptr},
-                    DisplayCase{{{3, 0.5f}}, 3, "ON", nullptr}));
+    testing::Values(DisplayCase{{{0, 0.5f}}, 0, "-6.02059", "dB"},
+                    DisplayCase{{{0, 0.5f}, {1, 1.0f}}, 0, "50.00000", "%"}, DisplayCase{{{0, 0.0f}}, 0, "-oo", "dB"},
+                    DisplayCase{{{0, 0.25f}}, 0, "-12.0411", "dB"}, DisplayCase{{}, 1, "dB", nullptr},
+                    DisplayCase{{{1, 0.5f}}, 1, "%", nullptr}, DisplayCase{{{2, 1.0f}}, 2, "12", "Semitones"},
+                    DisplayCase{{{2, 2.0f}}, 2, "12", "Semitones"}, DisplayCase{{{2, 0.0f}}, 2, "-12", "Semitones"},
+                    DisplayCase{{{2, 0.55f}}, 2, "1", "Semitone"}, DisplayCase{{{2, 0.45f}}, 2, "-1", "Semitone"},
+                    DisplayCase{{{2, 0.52f}}, 2, "0", "Semitones"}, DisplayCase{{}, 3, "ON", nullptr},
+                    DisplayCase{{{3, 0.49f}}, 3, "OFF", nullptr}, DisplayCase{{{3, 0.5f}}, 3, "ON", nullptr}));
 
 TEST_F(Parameters, TransposeClampsAndKeepsEveryWholeSemitone) {
     plugin.setParameter(2, 2.0f);
@@ -130,15 +130,15 @@ TEST_P(ParsedTexts, SetTheParameter) {
     EXPECT_NEAR(plugin.getParameter(GetParam().index), GetParam().expected, 1e-6f) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ParsedTexts,
-    testing::Values(ParseCase{0.0f, 0, "-6", 0.501187f}, ParseCase{0.0f, 0, " -6 dB", 0.501187f},
-                    ParseCase{0.0f, 0, "abc", 1.0f}, ParseCase{0.0f, 0, "20", 1.0f}, ParseCase{1.0f, 0, "150", 1.0f},
-                    ParseCase{1.0f, 0, "abc", 0.0f}, ParseCase{1.0f, 0, "25%", 0.25f},
-                    ParseCase{0.0f, 2, "7", 19.0f / 24.0f}, ParseCase{0.0f, 2, "20", 1.0f},
-                    ParseCase{0.0f, 2, "+3", 15.0f / 24.0f}, ParseCase{0.0f, 3, "0.25", 0.25f},
-                    // A text that reads as not-a-number must not become the gain.
-                    ParseCase{1.0f, 0, "nan", 0.0f}, ParseCase{0.0f, 0, "-1e999", 0.0f}));
+INSTANTIATE_TEST_SUITE_P(Texts, ParsedTexts,
+                         testing::Values(ParseCase{0.0f, 0, "-6", 0.501187f}, ParseCase{0.0f, 0, " -6 dB", 0.501187f},
+                                         ParseCase{0.0f, 0, "abc", 1.0f}, ParseCase{0.0f, 0, "20", 1.0f},
+                                         ParseCase{1.0f, 0, "150", 1.0f}, ParseCase{1.0f, 0, "abc", 0.0f},
+                                         ParseCase{1.0f, 0, "25%", 0.25f}, ParseCase{0.0f, 2, "7", 19.0f / 24.0f},
+                                         ParseCase{0.0f, 2, "20", 1.0f}, ParseCase{0.0f, 2, "+3", 15.0f / 24.0f},
+                                         ParseCase{0.0f, 3, "0.25", 0.25f},
+                                         // A text that reads as not-a-number must not become the gain.
+                                         ParseCase{1.0f, 0, "nan", 0.0f}, ParseCase{0.0f, 0, "-1e999", 0.0f}));
 
 TEST_F(Parameters, ParsingAnyIndexSucceedsAndANullTextProbes) {
     EXPECT_EQ(plugin.dispatch(String2Parameter, 7, 0, const_cast<char *>("1")), 1);
@@ -194,8 +194,9 @@ TEST_F(Parameters, CockosDisplayOfAValueChangesNothing) {
         intptr_t parameter;
         float value;
         const char *text;
-    } cases[] = {{0, 0.5f, "-6.02059"}, {1, 0.7f, "%"}, {2, 0.55f, "1"}, {2, 2.0f, "36"}, {2, 1e30f, "2147483647"},
-                 {2, -1e30f, "-2147483648"}, {3, 0.2f, "OFF"}};
+    } cases[] = {{0, 0.5f, "-6.02059"}, {1, 0.7f, "%"},           {2, 0.55f, "1"},
+                 {2, 2.0f, "36"},       {2, 1e30f, "2147483647"}, {2, -1e30f, "-2147483648"},
+                 {3, 0.2f, "OFF"}};
     for (const auto &c : cases) {
         TextField field;
         EXPECT_EQ(plugin.dispatch(VendorSpecific, 7, c.parameter, field.bytes, c.value), handled);
@@ -223,12 +224,8 @@ TEST_F(Parameters, CockosParsingWritesTheValueBackWithoutSetting) {
         intptr_t parameter;
         const char *text;
         const char *written;
-    } cases[] = {{0.0f, 0, "20", "10.00000"},
-                 {0.0f, 0, "-6", "0.501187"},
-                 {1.0f, 0, "50", "0.500000"},
-                 {1.0f, 0, "5000", "10.00000"},
-                 {0.0f, 2, "7", "0.791666"},
-                 {0.0f, 3, "3", "1.000000"}};
+    } cases[] = {{0.0f, 0, "20", "10.00000"},   {0.0f, 0, "-6", "0.501187"}, {1.0f, 0, "50", "0.500000"},
+                 {1.0f, 0, "5000", "10.00000"}, {0.0f, 2, "7", "0.791666"},  {0.0f, 3, "3", "1.000000"}};
     for (const auto &c : cases) {
         plugin.setParameter(1, c.volumeDisplay);
         TextField field;

@@ -222,9 +222,8 @@ TEST_P(MidiThru, PassesTheHostsListBackWhenTheHostTakesEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, MidiThru,
                          testing::Values(ThruCase{{"receiveVstEvents"}, false, true},
-                                         ThruCase{{"receiveVstMidiEvent"}, false, true},
-                                         ThruCase{{}, false, false}, ThruCase{{"receiveVstEvents"}, true, true},
-                                         ThruCase{{}, true, false}));
+                                         ThruCase{{"receiveVstMidiEvent"}, false, true}, ThruCase{{}, false, false},
+                                         ThruCase{{"receiveVstEvents"}, true, true}, ThruCase{{}, true, false}));
 
 TEST_F(Rendering, NoThruBeforeOpen) {
     state().capabilities = {"receiveVstEvents"};
@@ -274,8 +273,8 @@ TEST_F(Rendering, AnswersEveryRequestStraightAfterCreation) {
 }
 
 TEST_F(Rendering, SurvivesSampleRatesNoHostMeans) {
-    for (float rate : {0.0f, -44100.0f, 1e9f, std::numeric_limits<float>::infinity(),
-                       std::numeric_limits<float>::quiet_NaN()}) {
+    for (float rate :
+         {0.0f, -44100.0f, 1e9f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         Plugin plugin;
         plugin.dispatch(SetSampleRate, 0, 0, nullptr, rate);
         plugin.sendMidi(0x90, 60, 100);

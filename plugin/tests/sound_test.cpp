@@ -99,15 +99,14 @@ TEST_P(Timing, NotesSoundFromTheirFrame) {
     EXPECT_NEAR(onset - latency, GetParam().heardFrom, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Offsets, Timing,
-    testing::Values(TimingCase{"AtItsOffset", {{60, 100}}, true, 100},
-                    TimingCase{"NearTheBlockEnd", {{60, 700}}, true, 700},
-                    TimingCase{"NegativeBeforeTheFirstFrame", {{60, -5}}, true, 0},
-                    // The queue is not sorted: the second note waits for the first.
-                    TimingCase{"InArrivalOrder", {{60, 300}, {64, 100}}, true, 300},
-                    TimingCase{"ImmediateModeAtTheBlockStart", {{60, 100}}, false, 0}),
-    [](const testing::TestParamInfo<TimingCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Offsets, Timing,
+                         testing::Values(TimingCase{"AtItsOffset", {{60, 100}}, true, 100},
+                                         TimingCase{"NearTheBlockEnd", {{60, 700}}, true, 700},
+                                         TimingCase{"NegativeBeforeTheFirstFrame", {{60, -5}}, true, 0},
+                                         // The queue is not sorted: the second note waits for the first.
+                                         TimingCase{"InArrivalOrder", {{60, 300}, {64, 100}}, true, 300},
+                                         TimingCase{"ImmediateModeAtTheBlockStart", {{60, 100}}, false, 0}),
+                         [](const testing::TestParamInfo<TimingCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Sound, AnEventBeyondTheBlockIsHeardFromTheNextBlock) {
     const int atStart = firstSound(playNote(0));
@@ -183,8 +182,7 @@ class Transpose : public Sound, public testing::WithParamInterface<TransposeCase
 
 TEST_P(Transpose, ShiftsKeysOfMelodicChannels) {
     const TransposeCase &c = GetParam();
-    const std::vector<float> transposed =
-        playNote(0, true, c.channel, c.key, (c.semitones + 12.0f) / 24.0f, 2);
+    const std::vector<float> transposed = playNote(0, true, c.channel, c.key, (c.semitones + 12.0f) / 24.0f, 2);
     const std::vector<float> reference = playNote(0, true, c.channel, c.heardAs, 0.5f, 2);
     ASSERT_GE(firstSound(reference), 0) << "the reference note is silent";
     EXPECT_EQ(transposed, reference);

@@ -199,9 +199,9 @@ TEST_F(State, CategoriesAreTheFamiliesAndTheDrumKit) {
         int32_t index;
         intptr_t result;
         const char *name;
-    } cases[] = {{0, 0, 17, "Piano"},     {0, 11, 17, "SynthPad"}, {0, 16, 17, "DrumSets"}, {0, 17, 17, ""},
-                 {0, -1, 17, ""},         {9, 0, 1, "Drums"},      {9, 30, 1, "Drums"},     {16, 0, 0, nullptr},
-                 {-1, 0, 0, nullptr}};
+    } cases[] = {{0, 0, 17, "Piano"}, {0, 11, 17, "SynthPad"}, {0, 16, 17, "DrumSets"},
+                 {0, 17, 17, ""},     {0, -1, 17, ""},         {9, 0, 1, "Drums"},
+                 {9, 30, 1, "Drums"}, {16, 0, 0, nullptr},     {-1, 0, 0, nullptr}};
     for (const auto &c : cases) {
         MidiProgramCategory category;
         std::memset(&category, 0x5A, sizeof category);

@@ -14,9 +14,7 @@ int hostNoteOnCalls = 0;
 
 // Exported by this test executable, as a host program with a function of
 // that name would.
-extern "C" __attribute__((visibility("default"))) void NoteOn(void *, std::uint8_t, std::uint8_t) {
-    ++hostNoteOnCalls;
-}
+extern "C" __attribute__((visibility("default"))) void NoteOn(void *, std::uint8_t, std::uint8_t) { ++hostNoteOnCalls; }
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <windows.h>
+#    include <windows.h>
 #else
-#include <dlfcn.h>
+#    include <dlfcn.h>
 #endif
 
 namespace host {
@@ -114,8 +114,7 @@ std::string Plugin::text(int32_t opcode, int32_t index) const {
     return std::string(buffer, strnlen(buffer, sizeof buffer));
 }
 
-intptr_t Plugin::sendMidi(unsigned char status, unsigned char data1, unsigned char data2,
-                          int32_t deltaFrames) const {
+intptr_t Plugin::sendMidi(unsigned char status, unsigned char data1, unsigned char data2, int32_t deltaFrames) const {
     MidiEvent event;
     event.deltaFrames = deltaFrames;
     event.midiData[0] = status;

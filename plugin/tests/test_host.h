@@ -33,7 +33,7 @@ struct EventList {
 struct HostState {
     intptr_t version = 2400;
     std::set<std::string> capabilities;  // canDo texts answered 1
-    intptr_t otherCanDoAnswer = 0;        // the answer to every other text
+    intptr_t otherCanDoAnswer = 0;       // the answer to every other text
     std::vector<void *> eventListsReceived;
     std::vector<std::vector<MidiEvent>> midiReceived;
     int wantMidiCalls = 0;
@@ -99,8 +99,12 @@ struct StereoBuffers {
     T *inputs[2];
     T *outputs[2];
     explicit StereoBuffers(int frames, T outputFill = T(0), T inputFill = T(0))
-        : left(frames, outputFill), right(frames, outputFill), inLeft(frames, inputFill), inRight(frames, inputFill),
-          inputs{inLeft.data(), inRight.data()}, outputs{left.data(), right.data()} {}
+        : left(frames, outputFill),
+          right(frames, outputFill),
+          inLeft(frames, inputFill),
+          inRight(frames, inputFill),
+          inputs{inLeft.data(), inRight.data()},
+          outputs{left.data(), right.data()} {}
 };
 
 // Renders frames through processReplacing with silent inputs; left channel.

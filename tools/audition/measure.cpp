@@ -27,7 +27,9 @@ uint32_t message(uint32_t status, uint32_t channel, int data1, int data2 = 0) {
 
 const DrumTableRow &drumRow(int key) { return drumTable[key - FirstDrumKey]; }
 
-double decibels(double amplitude) { return amplitude > 0 ? std::max(FloorDecibels, 20 * std::log10(amplitude)) : FloorDecibels; }
+double decibels(double amplitude) {
+    return amplitude > 0 ? std::max(FloorDecibels, 20 * std::log10(amplitude)) : FloorDecibels;
+}
 
 size_t framesOf(double seconds, uint32_t sampleRate) { return size_t(std::max(0.0, seconds) * sampleRate + 0.5); }
 
@@ -209,9 +211,11 @@ Measurement measure(const Take &take) {
     m.silent = m.peakDecibels < SilentDecibels;
 
     const std::vector<double> envelope = levelEnvelope(all, rate, EnvelopeBlockSeconds);
-    const size_t heldBlocks = std::min(envelope.size(), std::max<size_t>(1, keyOff / framesOf(EnvelopeBlockSeconds, rate)));
+    const size_t heldBlocks =
+        std::min(envelope.size(), std::max<size_t>(1, keyOff / framesOf(EnvelopeBlockSeconds, rate)));
     if (envelope.empty()) return m;
-    const size_t loudest = size_t(std::max_element(envelope.begin(), envelope.begin() + long(heldBlocks)) - envelope.begin());
+    const size_t loudest =
+        size_t(std::max_element(envelope.begin(), envelope.begin() + long(heldBlocks)) - envelope.begin());
     const double loudestDecibels = envelope[loudest];
     const auto blockTime = [&](size_t block) { return double(block) * EnvelopeBlockSeconds; };
     const auto levelAt = [&](double seconds) {

@@ -21,8 +21,8 @@ constexpr int LastDrumKey = 81;
 constexpr int InstrumentCount = ProgramCount + (LastDrumKey - FirstDrumKey + 1);
 
 struct Instrument {
-    int program = 0;   // 0..127; unused for a drum key
-    int drumKey = 0;   // 35..81 for a drum key, 0 for a program
+    int program = 0;  // 0..127; unused for a drum key
+    int drumKey = 0;  // 35..81 for a drum key, 0 for a program
 
     static Instrument inBankOrder(int index);  // 0..InstrumentCount-1
     static Instrument ofProgram(int program) { return {program, 0}; }
@@ -44,7 +44,7 @@ struct Instrument {
 double keyFrequency(double key);  // equal temperament, A4 = key 69 = 440 Hz
 
 struct Note {
-    int key = 60;                 // ignored for drums, which play their own key
+    int key = 60;  // ignored for drums, which play their own key
     int velocity = 100;
     double holdSeconds = 1.5;     // key down, from the start of the take
     double releaseSeconds = 1.0;  // after the key-off
@@ -81,22 +81,22 @@ private:
 };
 
 struct Measurement {
-    double peakDecibels = 0;          // highest sample, dB full scale
-    double rmsDecibels = 0;           // loudest tenth of a second while the key is down, dB full scale
-    double attackSeconds = 0;         // key-on to within 3 dB of the loudest moment
-    double levelAt500msDecibels = 0;  // short-term level 0.5 s after key-on, relative to the loudest moment
-    double levelAt1sDecibels = 0;     // the same 1 s after key-on (when the key is still down)
-    double releaseSeconds = 0;        // key-off to 40 dB below the level at key-off
-    bool releaseEnded = true;         // false: still sounding at the end of the take
-    double ringSeconds = 0;           // key-on to 40 dB below the loudest moment (drums)
-    bool ringEnded = true;            // false: still sounding at the end of the take
+    double peakDecibels = 0;              // highest sample, dB full scale
+    double rmsDecibels = 0;               // loudest tenth of a second while the key is down, dB full scale
+    double attackSeconds = 0;             // key-on to within 3 dB of the loudest moment
+    double levelAt500msDecibels = 0;      // short-term level 0.5 s after key-on, relative to the loudest moment
+    double levelAt1sDecibels = 0;         // the same 1 s after key-on (when the key is still down)
+    double releaseSeconds = 0;            // key-off to 40 dB below the level at key-off
+    bool releaseEnded = true;             // false: still sounding at the end of the take
+    double ringSeconds = 0;               // key-on to 40 dB below the loudest moment (drums)
+    bool ringEnded = true;                // false: still sounding at the end of the take
     std::optional<double> fundamentalHz;  // periodicity on the early sustained stretch
-    double intendedHz = 0;            // the sounding key's equal-tempered frequency
-    std::optional<double> centsOff;   // measured against intended
-    double centroidHz = 0;            // spectral centroid of the early sustained stretch
-    double centroidRatio = 0;         // centroid over the fundamental (the intended one when unpitched)
-    bool silent = false;              // nothing above -60 dB full scale
-    bool clipped = false;             // a sample reached full scale
+    double intendedHz = 0;                // the sounding key's equal-tempered frequency
+    std::optional<double> centsOff;       // measured against intended
+    double centroidHz = 0;                // spectral centroid of the early sustained stretch
+    double centroidRatio = 0;             // centroid over the fundamental (the intended one when unpitched)
+    bool silent = false;                  // nothing above -60 dB full scale
+    bool clipped = false;                 // a sample reached full scale
 };
 
 Measurement measure(const Take &take);

@@ -65,7 +65,7 @@ int parseNumber(const std::string &option, const std::string &text, int low, int
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
         throw UsageError{option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
-                      ", not \"" + text + "\""};
+                         ", not \"" + text + "\""};
     return value;
 }
 
@@ -166,7 +166,8 @@ private:
 };
 
 void auditionOne(Audition &audition, const Instrument &instrument, Recording *recording) {
-    const Measurement measured = measure(audition.render(instrument, instrument.isDrum() ? MeasuredDrum : MeasuredNote));
+    const Measurement measured =
+        measure(audition.render(instrument, instrument.isDrum() ? MeasuredDrum : MeasuredNote));
     printHeading();
     printMeasurement(instrument.label(), measured);
     std::printf("\n");

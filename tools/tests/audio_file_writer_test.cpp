@@ -16,14 +16,13 @@ namespace fs = std::filesystem;
 
 using AudioFileWriterTest = testing::TemporaryDirectoryTest;
 
-TEST_F(AudioFileWriterTest, CommittedFilesHoldTheFramesInTheFormatTheNameAsksFor)
-{
+TEST_F(AudioFileWriterTest, CommittedFilesHoldTheFramesInTheFormatTheNameAsksFor) {
     const std::vector<int16_t> frames = {0, 0, 1000, -1000, 32767, -32768, -5, 5};
     struct Case {
-        const char* name;
+        const char *name;
         int majorFormat;
     };
-    for (const Case& c : {Case{"song.wav", SF_FORMAT_WAV}, Case{"song.FLAC", SF_FORMAT_FLAC}}) {
+    for (const Case &c : {Case{"song.wav", SF_FORMAT_WAV}, Case{"song.FLAC", SF_FORMAT_FLAC}}) {
         const std::string file = path(c.name);
         {
             AudioFileWriter writer(file, 22050);
@@ -32,7 +31,7 @@ TEST_F(AudioFileWriterTest, CommittedFilesHoldTheFramesInTheFormatTheNameAsksFor
             writer.commit();
         }
         SF_INFO info{};
-        SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
+        SNDFILE *sound = sf_open(file.c_str(), SFM_READ, &info);
         ASSERT_NE(sound, nullptr) << c.name << ": " << sf_strerror(nullptr);
         EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.majorFormat) << c.name;
         EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16) << c.name;
@@ -47,8 +46,7 @@ TEST_F(AudioFileWriterTest, CommittedFilesHoldTheFramesInTheFormatTheNameAsksFor
     EXPECT_EQ(fileNames().size(), 2u) << "temporary files left behind";
 }
 
-TEST_F(AudioFileWriterTest, AnUncommittedFileLeavesNothingBehindAndKeepsAnOlderFile)
-{
+TEST_F(AudioFileWriterTest, AnUncommittedFileLeavesNothingBehindAndKeepsAnOlderFile) {
     const std::string file = path("song.wav");
     {
         AudioFileWriter writer(file, 44100);
@@ -65,8 +63,7 @@ TEST_F(AudioFileWriterTest, AnUncommittedFileLeavesNothingBehindAndKeepsAnOlderF
     EXPECT_EQ(fileNames().size(), 1u);
 }
 
-TEST_F(AudioFileWriterTest, UnwritablePlacesAreReportedBeforeAnyAudio)
-{
+TEST_F(AudioFileWriterTest, UnwritablePlacesAreReportedBeforeAnyAudio) {
     EXPECT_THROW(AudioFileWriter((directory / "missing" / "song.wav").string(), 44100), AudioFileError);
     fs::create_directory(directory / "taken.wav");
     AudioFileWriter writer(path("taken.wav"), 44100);

@@ -8,8 +8,7 @@
 namespace quorbell {
 namespace {
 
-TEST(OutputLevel, AppliesTheGainWithSaturationAndCountsClippedSamples)
-{
+TEST(OutputLevel, AppliesTheGainWithSaturationAndCountsClippedSamples) {
     struct Case {
         double gainDecibels;
         std::vector<int16_t> input;
@@ -24,7 +23,7 @@ TEST(OutputLevel, AppliesTheGainWithSaturationAndCountsClippedSamples)
         {-20, {1000, -1000, 32767, -32768, 4}, {100, -100, 3277, -3277, 0}, 0, 3277},
         {48, {1, -1, 0}, {251, -251, 0}, 0, 251},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         OutputLevel level(c.gainDecibels);
         std::vector<int16_t> samples = c.input;
         level.process(samples);
@@ -34,8 +33,7 @@ TEST(OutputLevel, AppliesTheGainWithSaturationAndCountsClippedSamples)
     }
 }
 
-TEST(OutputLevel, ReportsThePeakInDecibelsOfFullScale)
-{
+TEST(OutputLevel, ReportsThePeakInDecibelsOfFullScale) {
     OutputLevel level(0);
     EXPECT_TRUE(std::isinf(level.peakDecibels()) && level.peakDecibels() < 0);
     std::vector<int16_t> samples = {0, -16384, 8192};

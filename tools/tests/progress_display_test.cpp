@@ -5,8 +5,7 @@
 namespace quorbell {
 namespace {
 
-TEST(ProgressDisplay, FormatsDurationsAndTheBar)
-{
+TEST(ProgressDisplay, FormatsDurationsAndTheBar) {
     EXPECT_EQ(formatDuration(0), "0:00");
     EXPECT_EQ(formatDuration(59.6), "1:00");
     EXPECT_EQ(formatDuration(3599.4), "59:59");

@@ -5,16 +5,13 @@
 namespace quorbell {
 namespace {
 
-RenderOptions parsed(std::vector<std::string> arguments)
-{
+RenderOptions parsed(std::vector<std::string> arguments) {
     auto result = parseRenderOptions(arguments);
-    if (const auto* error = std::get_if<UsageError>(&result))
-        ADD_FAILURE() << error->message;
+    if (const auto *error = std::get_if<UsageError>(&result)) ADD_FAILURE() << error->message;
     return std::get_if<RenderOptions>(&result) ? std::get<RenderOptions>(result) : RenderOptions{};
 }
 
-TEST(RenderOptions, ReadsEveryOptionInItsShortLongAndAttachedForms)
-{
+TEST(RenderOptions, ReadsEveryOptionInItsShortLongAndAttachedForms) {
     const RenderOptions defaults = parsed({"-o", "out.wav"});
     EXPECT_FALSE(defaults.input);
     EXPECT_EQ(defaults.output, "out.wav");
@@ -46,8 +43,7 @@ TEST(RenderOptions, ReadsEveryOptionInItsShortLongAndAttachedForms)
     EXPECT_TRUE(parsed({"--version"}).version);
 }
 
-TEST(RenderOptions, RefusesCommandLinesThatCannotRun)
-{
+TEST(RenderOptions, RefusesCommandLinesThatCannotRun) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"song.mid"},
@@ -70,10 +66,9 @@ TEST(RenderOptions, RefusesCommandLinesThatCannotRun)
         {"-o", "x.wav", "--tail", "601"},
         {"-o", "x.wav", "--bank"},
     };
-    for (const auto& arguments : cases) {
+    for (const auto &arguments : cases) {
         std::string line;
-        for (const auto& argument : arguments)
-            line += argument + " ";
+        for (const auto &argument : arguments) line += argument + " ";
         EXPECT_TRUE(std::holds_alternative<UsageError>(parseRenderOptions(arguments))) << line;
     }
 }

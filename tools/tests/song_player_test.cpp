@@ -17,16 +17,14 @@ public:
         uint64_t frame;
         uint32_t message;  // 0 for system-exclusive
         Bytes sysex;
-        bool operator==(const Delivery&) const = default;
+        bool operator==(const Delivery &) const = default;
     };
 
     void sendMessage(uint32_t message) override { deliveries.push_back({framesGenerated, message, {}}); }
-    void sendSysex(std::span<const uint8_t> message) override
-    {
+    void sendSysex(std::span<const uint8_t> message) override {
         deliveries.push_back({framesGenerated, 0, Bytes(message.begin(), message.end())});
     }
-    void generate(std::span<int16_t> frames) override
-    {
+    void generate(std::span<int16_t> frames) override {
         for (size_t i = 0; i < frames.size(); i += 2) {
             const int16_t sample = framesGenerated + i / 2 < soundingUntil ? soundLevel : 0;
             frames[i] = frames[i + 1] = sample;
@@ -40,43 +38,40 @@ public:
     std::vector<Delivery> deliveries;
 };
 
-MidiSong read(const Bytes& bytes) { return std::get<MidiSong>(readMidiFile(bytes)); }
+MidiSong read(const Bytes &bytes) { return std::get<MidiSong>(readMidiFile(bytes)); }
 
 // Plays the whole song in blocks of blockFrames and returns the frames written.
-uint64_t playAll(const MidiSong& song, RecordingSynthesizer& synthesizer, PlaybackOptions options,
-                 size_t blockFrames = 1000)
-{
+uint64_t playAll(const MidiSong &song, RecordingSynthesizer &synthesizer, PlaybackOptions options,
+                 size_t blockFrames = 1000) {
     SongPlayer player(song, synthesizer, options);
     std::vector<int16_t> block(blockFrames * 2);
     uint64_t total = 0;
-    while (const size_t frames = player.render(block))
-        total += frames;
+    while (const size_t frames = player.render(block)) total += frames;
     EXPECT_EQ(total, player.position());
     // The tail may generate past the point where it finds the output silent.
     EXPECT_GE(synthesizer.framesGenerated, total);
     return total;
 }
 
-PlaybackOptions withoutTail(uint32_t sampleRate = 44100)
-{
+PlaybackOptions withoutTail(uint32_t sampleRate = 44100) {
     PlaybackOptions options;
     options.sampleRate = sampleRate;
     options.maxTailSeconds = 0;
     return options;
 }
 
-TEST(SongPlayer, EventsReachTheSynthesizerAtTheirFrameFollowingTheTempoMapOfAllTracks)
-{
+TEST(SongPlayer, EventsReachTheSynthesizerAtTheirFrameFollowingTheTempoMapOfAllTracks) {
     // 96 ticks a quarter at the default 120 a minute: a tick lasts 1/192 s, 229.6875 frames.
     // Track 0 doubles the tempo at tick 96; track 1's events follow it.
-    const MidiSong song = read(midiFile(1, 96, {
-        join({{0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}, EndOfTrack}),
-        join({{0x00, 0x90, 0x3C, 0x64},
-              {0x01, 0x90, 0x3E, 0x64},   // tick 1: frame 229.6875, rounded to 230
-              {0x5F, 0x90, 0x40, 0x64},   // tick 96: 0.5 s
-              {0x60, 0x80, 0x40, 0x00},   // tick 192: 0.5 s + 96 ticks at 1/384 s
-              {0x83, 0x00, 0xC0, 0x05}}),  // tick 576: + 384 ticks at 1/384 s
-    }));
+    const MidiSong song = read(midiFile(1, 96,
+                                        {
+                                            join({{0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}, EndOfTrack}),
+                                            join({{0x00, 0x90, 0x3C, 0x64},
+                                                  {0x01, 0x90, 0x3E, 0x64},    // tick 1: frame 229.6875, rounded to 230
+                                                  {0x5F, 0x90, 0x40, 0x64},    // tick 96: 0.5 s
+                                                  {0x60, 0x80, 0x40, 0x00},    // tick 192: 0.5 s + 96 ticks at 1/384 s
+                                                  {0x83, 0x00, 0xC0, 0x05}}),  // tick 576: + 384 ticks at 1/384 s
+                                        }));
     RecordingSynthesizer synthesizer;
     const uint64_t frames = playAll(song, synthesizer, withoutTail());
     EXPECT_EQ(synthesizer.deliveries, (std::vector<RecordingSynthesizer::Delivery>{{0, 0x643C90, {}},
@@ -87,15 +82,15 @@ TEST(SongPlayer, EventsReachTheSynthesizerAtTheirFrameFollowingTheTempoMapOfAllT
     EXPECT_EQ(frames, 77175u);  // the track ends with its last event
 }
 
-TEST(SongPlayer, SmpteSongsRunAtTheirTickRateWhateverTheTempoEvents)
-{
+TEST(SongPlayer, SmpteSongsRunAtTheirTickRateWhateverTheTempoEvents) {
     // 25 frames of 40 ticks: 1000 ticks a second.
-    const MidiSong song = read(midiFile(0, 0xE728, {join({
-        {0x00, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90},
-        {0x83, 0x74, 0x90, 0x3C, 0x64},  // tick 500
-        {0x83, 0x74, 0x80, 0x3C, 0x00},  // tick 1000
-        EndOfTrack,
-    })}));
+    const MidiSong song = read(midiFile(0, 0xE728,
+                                        {join({
+                                            {0x00, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90},
+                                            {0x83, 0x74, 0x90, 0x3C, 0x64},  // tick 500
+                                            {0x83, 0x74, 0x80, 0x3C, 0x00},  // tick 1000
+                                            EndOfTrack,
+                                        })}));
     RecordingSynthesizer synthesizer;
     EXPECT_EQ(playAll(song, synthesizer, withoutTail(48000)), 48000u);
     ASSERT_EQ(synthesizer.deliveries.size(), 2u);
@@ -103,45 +98,44 @@ TEST(SongPlayer, SmpteSongsRunAtTheirTickRateWhateverTheTempoEvents)
     EXPECT_EQ(synthesizer.deliveries[1].frame, 48000u);
 }
 
-TEST(SongPlayer, GeneralMidiDrumsOnChannelTenTradePlacesWithChannelSixteen)
-{
+TEST(SongPlayer, GeneralMidiDrumsOnChannelTenTradePlacesWithChannelSixteen) {
     for (uint8_t channel = 0; channel < 16; ++channel) {
         const uint8_t swapped = channel == 9 ? 15 : channel == 15 ? 9 : channel;
         EXPECT_EQ(engineChannel(channel, DrumChannel::Ten), swapped) << int(channel);
         EXPECT_EQ(engineChannel(channel, DrumChannel::Sixteen), channel) << int(channel);
     }
 
-    const MidiSong song = read(midiFile(0, 96, {join({
-        {0x00, 0x99, 0x24, 0x64},  // note on, channel 10
-        {0x00, 0xCF, 0x10},        // program change, channel 16
-        {0x00, 0xE9, 0x00, 0x40},  // pitch bend, channel 10
-        {0x00, 0x92, 0x3C, 0x64},  // note on, channel 3
-        EndOfTrack,
-    })}));
+    const MidiSong song = read(midiFile(0, 96,
+                                        {join({
+                                            {0x00, 0x99, 0x24, 0x64},  // note on, channel 10
+                                            {0x00, 0xCF, 0x10},        // program change, channel 16
+                                            {0x00, 0xE9, 0x00, 0x40},  // pitch bend, channel 10
+                                            {0x00, 0x92, 0x3C, 0x64},  // note on, channel 3
+                                            EndOfTrack,
+                                        })}));
     struct Case {
         DrumChannel drums;
         std::vector<uint32_t> messages;
     };
-    for (const Case& c : {Case{DrumChannel::Ten, {0x64249F, 0x10C9, 0x4000EF, 0x643C92}},
+    for (const Case &c : {Case{DrumChannel::Ten, {0x64249F, 0x10C9, 0x4000EF, 0x643C92}},
                           Case{DrumChannel::Sixteen, {0x642499, 0x10CF, 0x4000E9, 0x643C92}}}) {
         RecordingSynthesizer synthesizer;
         PlaybackOptions options = withoutTail();
         options.drums = c.drums;
         playAll(song, synthesizer, options);
         std::vector<uint32_t> messages;
-        for (const auto& delivery : synthesizer.deliveries)
-            messages.push_back(delivery.message);
+        for (const auto &delivery : synthesizer.deliveries) messages.push_back(delivery.message);
         EXPECT_EQ(messages, c.messages);
     }
 }
 
-TEST(SongPlayer, SystemExclusiveMessagesReachTheSynthesizerWhole)
-{
-    const MidiSong song = read(midiFile(0, 96, {join({
-        {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
-        {0x60, 0xF7, 0x06, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
-        EndOfTrack,
-    })}));
+TEST(SongPlayer, SystemExclusiveMessagesReachTheSynthesizerWhole) {
+    const MidiSong song = read(midiFile(0, 96,
+                                        {join({
+                                            {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+                                            {0x60, 0xF7, 0x06, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+                                            EndOfTrack,
+                                        })}));
     RecordingSynthesizer synthesizer;
     playAll(song, synthesizer, withoutTail());
     const Bytes generalMidiOn = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
@@ -149,11 +143,10 @@ TEST(SongPlayer, SystemExclusiveMessagesReachTheSynthesizerWhole)
               (std::vector<RecordingSynthesizer::Delivery>{{0, 0, generalMidiOn}, {22050, 0, generalMidiOn}}));
 }
 
-TEST(SongPlayer, TailLastsUntilTheOutputHasBeenSilentOrTheLongestTail)
-{
+TEST(SongPlayer, TailLastsUntilTheOutputHasBeenSilentOrTheLongestTail) {
     // The song lasts one second (tick 192 at 96 a quarter, 120 a minute): 1000 frames at 1000 Hz.
-    const MidiSong song = read(midiFile(0, 96, {join({{0x00, 0x90, 0x3C, 0x64}, {0x81, 0x40, 0x80, 0x3C, 0x00},
-                                                      EndOfTrack})}));
+    const MidiSong song =
+        read(midiFile(0, 96, {join({{0x00, 0x90, 0x3C, 0x64}, {0x81, 0x40, 0x80, 0x3C, 0x00}, EndOfTrack})}));
     struct Case {
         uint64_t soundingUntil;
         int16_t soundLevel;
@@ -171,7 +164,7 @@ TEST(SongPlayer, TailLastsUntilTheOutputHasBeenSilentOrTheLongestTail)
         {9000, 1000, 0.5, 0, 1000},   // no tail at all
         {2300, 1000, 0, 10, 1000},    // no silence wanted: stop at the last event
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         for (size_t blockFrames : {1, 64, 4096}) {
             RecordingSynthesizer synthesizer;
             synthesizer.soundingUntil = c.soundingUntil;
@@ -186,12 +179,12 @@ TEST(SongPlayer, TailLastsUntilTheOutputHasBeenSilentOrTheLongestTail)
     }
 }
 
-TEST(SongPlayer, SongLengthCountsTheLastEndOfTrack)
-{
-    const MidiSong song = read(midiFile(1, 96, {
-        join({{0x00, 0x90, 0x3C, 0x64}, {0x60, 0x80, 0x3C, 0x00}, EndOfTrack}),
-        join({{0x81, 0x40, 0xFF, 0x2F, 0x00}}),  // a silent track lasting 192 ticks
-    }));
+TEST(SongPlayer, SongLengthCountsTheLastEndOfTrack) {
+    const MidiSong song = read(midiFile(1, 96,
+                                        {
+                                            join({{0x00, 0x90, 0x3C, 0x64}, {0x60, 0x80, 0x3C, 0x00}, EndOfTrack}),
+                                            join({{0x81, 0x40, 0xFF, 0x2F, 0x00}}),  // a silent track lasting 192 ticks
+                                        }));
     EXPECT_EQ(songLengthInFrames(song, 44100), 44100u);
     EXPECT_EQ(songLengthInFrames(read(midiFile(0, 96, {EndOfTrack})), 44100), 0u);
 }

@@ -14,9 +14,8 @@ namespace quorbell::testing {
 
 class TemporaryDirectoryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    void SetUp() override {
+        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
         directory = std::filesystem::path(::testing::TempDir()) /
                     (std::string(test->test_suite_name()) + "_" + test->name() + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(directory);
@@ -24,12 +23,11 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(directory); }
 
-    std::string path(const std::string& name) const { return (directory / name).string(); }
+    std::string path(const std::string &name) const { return (directory / name).string(); }
 
-    std::vector<std::string> fileNames() const
-    {
+    std::vector<std::string> fileNames() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(directory))
+        for (const auto &entry : std::filesystem::directory_iterator(directory))
             names.push_back(entry.path().filename().string());
         return names;
     }

@@ -21,8 +21,8 @@ class AuditionProgram : public TemporaryDirectoryTest {
 protected:
     // Runs the program with the arguments (already quoted as needed); returns its exit code.
     int run(const std::string &arguments) {
-        const std::string command = "'" QUORBELL_AUDITION_PROGRAM "' " + arguments + " >'" + path("out.txt") +
-                                    "' 2>'" + path("err.txt") + "'";
+        const std::string command =
+            "'" QUORBELL_AUDITION_PROGRAM "' " + arguments + " >'" + path("out.txt") + "' 2>'" + path("err.txt") + "'";
         const int status = std::system(command.c_str());
         output = readText("out.txt");
         errors = readText("err.txt");
@@ -62,7 +62,8 @@ TEST_F(AuditionProgram, PlaysAProgramOverItsRangeIntoAWavFile) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.samplerate, 8000);
-    EXPECT_EQ(info.frames, 15 * (2 * 8000 + 8000 / 2));  // each note held 1 s, released 1 s, then half a second of silence
+    EXPECT_EQ(info.frames,
+              15 * (2 * 8000 + 8000 / 2));  // each note held 1 s, released 1 s, then half a second of silence
     sf_close(file);
 }
 

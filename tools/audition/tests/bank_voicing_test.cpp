@@ -36,28 +36,28 @@ struct Voicing {
 
 // What each stretch of the General MIDI programs promises.
 constexpr Voicing ProgramVoicings[] = {
-    {0, 15, Envelope::Decays, true},      // pianos, chromatic percussion
-    {16, 23, Envelope::Sustains, true},   // organs
-    {24, 39, Envelope::Decays, true},     // guitars, basses
-    {40, 44, Envelope::Sustains, true},   // bowed strings
-    {45, 47, Envelope::Decays, true},     // pizzicato, harp, timpani
-    {48, 54, Envelope::Sustains, true},   // ensembles
-    {55, 55, Envelope::Decays, true},     // orchestra hit
-    {56, 95, Envelope::Sustains, true},   // brass, reeds, pipes, leads, pads
-    {96, 96, Envelope::Free, true},       // rain
-    {97, 97, Envelope::Sustains, true},   // soundtrack
-    {98, 98, Envelope::Decays, true},     // crystal
-    {99, 103, Envelope::Sustains, true},  // atmosphere .. sci-fi
-    {104, 108, Envelope::Decays, true},   // plucked ethnic strings, kalimba
-    {109, 111, Envelope::Sustains, true}, // bag pipe, fiddle, shanai
-    {112, 118, Envelope::Decays, true},   // percussive
-    {119, 119, Envelope::Free, false},    // reverse cymbal
-    {120, 120, Envelope::Decays, false},  // guitar fret noise
-    {121, 122, Envelope::Free, false},    // breath noise, seashore
-    {123, 123, Envelope::Free, false},    // bird tweet, high above its key
-    {124, 124, Envelope::Sustains, true}, // telephone ring
-    {125, 126, Envelope::Free, false},    // helicopter, applause
-    {127, 127, Envelope::Decays, false},  // gunshot
+    {0, 15, Envelope::Decays, true},       // pianos, chromatic percussion
+    {16, 23, Envelope::Sustains, true},    // organs
+    {24, 39, Envelope::Decays, true},      // guitars, basses
+    {40, 44, Envelope::Sustains, true},    // bowed strings
+    {45, 47, Envelope::Decays, true},      // pizzicato, harp, timpani
+    {48, 54, Envelope::Sustains, true},    // ensembles
+    {55, 55, Envelope::Decays, true},      // orchestra hit
+    {56, 95, Envelope::Sustains, true},    // brass, reeds, pipes, leads, pads
+    {96, 96, Envelope::Free, true},        // rain
+    {97, 97, Envelope::Sustains, true},    // soundtrack
+    {98, 98, Envelope::Decays, true},      // crystal
+    {99, 103, Envelope::Sustains, true},   // atmosphere .. sci-fi
+    {104, 108, Envelope::Decays, true},    // plucked ethnic strings, kalimba
+    {109, 111, Envelope::Sustains, true},  // bag pipe, fiddle, shanai
+    {112, 118, Envelope::Decays, true},    // percussive
+    {119, 119, Envelope::Free, false},     // reverse cymbal
+    {120, 120, Envelope::Decays, false},   // guitar fret noise
+    {121, 122, Envelope::Free, false},     // breath noise, seashore
+    {123, 123, Envelope::Free, false},     // bird tweet, high above its key
+    {124, 124, Envelope::Sustains, true},  // telephone ring
+    {125, 126, Envelope::Free, false},     // helicopter, applause
+    {127, 127, Envelope::Decays, false},   // gunshot
 };
 
 void PrintTo(const Voicing &voicing, std::ostream *out) {
@@ -125,8 +125,8 @@ TEST(BankVoicing, MelodicLevelsLieWithinThreeDecibelsOfTheMedian) {
     Audition audition(44100);
     std::vector<std::pair<double, int>> levels;
     for (int program = 0; program < ProgramCount; ++program)
-        levels.emplace_back(measure(audition.render(Instrument::ofProgram(program), Note{60, 100, 0.5, 0.0})).rmsDecibels,
-                            program);
+        levels.emplace_back(
+            measure(audition.render(Instrument::ofProgram(program), Note{60, 100, 0.5, 0.0})).rmsDecibels, program);
     std::vector<std::pair<double, int>> sorted = levels;
     std::ranges::sort(sorted);
     const double median = (sorted[63].first + sorted[64].first) / 2;
@@ -198,8 +198,11 @@ const DrumKind DrumKinds[] = {
     {"ClosedHiHats", {42, 44}, 0.3, false, false},
     {"OpenHiHat", {46}, 1.2, false, false},
     {"Cymbals", {49, 51, 52, 55, 57, 59}, HeldDrum.holdSeconds, false, true},
-    {"RideBellAndShortPercussion", {53, 54, 56, 60, 61, 62, 63, 64, 67, 68, 69, 70, 73, 75, 76, 77, 78, 80},
-     0.8, false, false},
+    {"RideBellAndShortPercussion",
+     {53, 54, 56, 60, 61, 62, 63, 64, 67, 68, 69, 70, 73, 75, 76, 77, 78, 80},
+     0.8,
+     false,
+     false},
     {"LongPercussion", {58, 71, 72, 74, 79, 81}, 1.5, false, false},
 };
 
