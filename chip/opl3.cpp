@@ -94,4 +94,25 @@ void OPL3_GenerateStream(OplChip *chip, int16_t *frames, uint32_t count) {
         done += opl::resampled_frames(r, frames + 2 * done, count - done);
     }
 }
+
+int OPL3_IsSilent(const OplChip *chip) {
+    if (chip->queue_count) return 0;
+    for (const OplSlot &s : chip->slot)
+        if (!opl::stays_silent(s)) return 0;
+    return 1;
+}
+
+void OPL3_RestartClocks(OplChip *chip) {
+    opl::restart_clocks(*chip);
+    // Pending writes keep their distance from the sample clock, which starts again at 0.
+    for (uint32_t i = 0; i < chip->queue_count; ++i) {
+        OplWrite &w = chip->queue[(chip->queue_head + i) % OPL_QUEUE_SIZE];
+        w.time = static_cast<uint32_t>(write_time(*chip, w) - chip->sample_count);
+    }
+    chip->last_write_time = chip->last_write_time > chip->sample_count && chip->queue_count
+                                ? chip->last_write_time - chip->sample_count
+                                : 0;
+    chip->sample_count = 0;
+    opl::restart_resampler(chip->resampler);
+}
 }

@@ -113,6 +113,14 @@ QUORBELL_API void OPL3_Reset(OplChip *chip, uint32_t sampleRate);
 QUORBELL_API void OPL3_WriteRegBuffered(OplChip *chip, uint16_t reg, uint8_t value);
 /* Write count stereo frames (left, right interleaved) at the output rate. */
 QUORBELL_API void OPL3_GenerateStream(OplChip *chip, int16_t *frames, uint32_t count);
+/* Nonzero when no write is pending and every slot is fully attenuated and stays so:
+ * from here on only sign words can come out until the next write. */
+QUORBELL_API int OPL3_IsSilent(const OplChip *chip);
+/* Put the free-running state (LFO positions, envelope counter, noise generator, phases,
+ * feedback history, the queue's and the resampler's clocks) back as right after OPL3_Reset,
+ * keeping every register and the settings made from them: what follows then renders the
+ * same after any idle stretch. Pending writes keep their distance from the clock. */
+QUORBELL_API void OPL3_RestartClocks(OplChip *chip);
 
 #ifdef __cplusplus
 }

@@ -149,15 +149,28 @@ void reset_chip_state(OplChip &chip) {
     std::memset(chip.slot, 0, sizeof chip.slot);
     std::memset(chip.channel, 0, sizeof chip.channel);
     chip.reg01 = chip.reg02 = chip.reg03 = chip.reg04 = chip.reg08 = chip.regBD = chip.reg105 = 0;
-    chip.tremolo_clock = chip.vibrato_clock = chip.eg_counter = 0;
-    chip.noise = 1;
     for (int slot = 0; slot < 18; ++slot) {
         chip.slot[slot].envelope = 511;
         chip.slot[slot].eg_state = eg_release;
         update_slot(chip, slot);
     }
+    restart_clocks(chip);
+}
+
+void restart_clocks(OplChip &chip) {
+    chip.tremolo_clock = chip.vibrato_clock = chip.eg_counter = 0;
+    chip.noise = 1;
+    for (OplSlot &s : chip.slot) {
+        s.phase = 0;
+        s.previous[0] = s.previous[1] = 0;
+    }
     refresh_tremolo(chip);
     refresh_vibrato(chip);
+}
+
+bool stays_silent(const OplSlot &s) {
+    // At full attenuation only an attack that has steps can bring the slot back.
+    return s.envelope == 511 && (s.eg_state != eg_attack || s.eg_rate == 0);
 }
 
 void write_register(OplChip &chip, unsigned reg, unsigned value) {

@@ -49,6 +49,10 @@ constexpr int slot_bass_drum_carrier = 15, slot_snare_drum = 16, slot_top_cymbal
 
 // Register handling (registers.cpp) and native samples (generate.cpp).
 void reset_chip_state(OplChip &chip);
+// The free-running state as after reset: LFOs, envelope counter, noise, phases, feedback.
+void restart_clocks(OplChip &chip);
+// Fully attenuated, and no envelope step can change that before the next write.
+bool stays_silent(const OplSlot &slot);
 void write_register(OplChip &chip, unsigned reg, unsigned value);
 void update_envelope_rate(OplSlot &slot);
 void refresh_vibrato(OplChip &chip);

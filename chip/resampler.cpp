@@ -95,17 +95,13 @@ void design_resampler(OplResampler &r, uint32_t requested_rate) {
     uint32_t phases = OPL_RESAMPLER_MAX_COEFFICIENTS / taps;
     r.taps = taps;
     r.phases = phases;
-    r.branch = r.within = 0;
     r.branch_step = native_rate * phases / output_rate;
     r.within_step = native_rate * phases % output_rate;
     r.reciprocal = 0x80000000u / output_rate;
 #ifdef QUORBELL_WIDE_DOT_PRODUCT
     r.wide_dot_product = __builtin_cpu_supports("avx2") ? 1 : 0;
 #endif
-    std::memset(r.history, 0, sizeof r.history);
-    r.history_fill = taps;  // silence before the first sample, as the chip gives after reset
-    r.ahead = 0;
-    r.due = 1;
+    restart_resampler(r);
 
     // Every branch in full precision, then stored as its high and low parts and its
     // difference to the next branch, scaled to fit 16 bits.
@@ -238,6 +234,15 @@ uint32_t resampled_frames(OplResampler &r, int16_t *frames, uint32_t count) {
     r.due = due;
     r.ahead = ahead;
     return made;
+}
+
+void restart_resampler(OplResampler &r) {
+    if (r.taps == 0) return;
+    r.branch = r.within = 0;
+    std::memset(r.history, 0, sizeof r.history);
+    r.history_fill = r.taps;  // silence before the first sample, as the chip gives after reset
+    r.ahead = 0;
+    r.due = 1;
 }
 
 }  // namespace opl

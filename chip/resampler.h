@@ -23,6 +23,9 @@ void native_samples_added(OplResampler &resampler, uint32_t count);
 // afterwards due says what the next frame needs. Returns the frames made.
 uint32_t resampled_frames(OplResampler &resampler, int16_t *frames, uint32_t count);
 
+// Back to the state right after design_resampler: silent history, output time zero.
+void restart_resampler(OplResampler &resampler);
+
 }  // namespace opl
 
 #endif
