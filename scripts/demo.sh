@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)" --target quorbell-render
-build/tools/quorbell-render "$@" -o "${QUORBELL_DEMO_OUTPUT:-quorbell-demo.wav}"
+build/tools/render/quorbell-render "$@" -o "${QUORBELL_DEMO_OUTPUT:-quorbell-demo.wav}"
