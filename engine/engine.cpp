@@ -23,6 +23,7 @@ static_assert(sizeof(OPERATOR) == 28, "a timbre is the last 28 bytes of the bank
 static_assert(sizeof(PatchRecord) == 30, "a patch is a byte-for-byte copy of a 30-byte bank record");
 static_assert(sizeof(DrumMapEntry) == 2, "a drum map entry is two bytes");
 static_assert(offsetof(QUORBELL, driver) == 0, "the driver fields open the record");
+static_assert(offsetof(QUORBELL, chip) > offsetof(QUORBELL, drumChannel), "the chip's state closes the record");
 
 unsigned voicesInUse(const QUORBELL *q) { return q->driver.rhythmMode != 0 ? VOICE_COUNT : CHANNEL_COUNT; }
 
@@ -87,11 +88,23 @@ bool isTrustedBankHeader(const uint8_t *image, size_t size) {
     return true;
 }
 
+void resetChannel(QUORBELL *q, unsigned channel) {
+    q->channels[channel].bend = bendCentre;
+    q->channels[channel].program = channel == DRUM_CHANNEL ? drumChannelResetProgram : 0;
+}
+
 void resetChannels(QUORBELL *q) {
-    for (ChannelState &channel : q->channels) channel.bend = bendCentre;
+    for (unsigned c = 0; c < MIDI_CHANNELS; ++c) resetChannel(q, c);
     q->bendCache = BendCache{0, 0, nullptr};  // a null row marks the cache empty
-    for (unsigned c = 0; c < MIDI_CHANNELS; ++c) q->channels[c].program = 0;
-    q->channels[DRUM_CHANNEL].program = drumChannelResetProgram;
+}
+
+// The engine's channel for a caller's channel index: with drums on General MIDI's
+// channel the tenth and the sixteenth trade places.
+unsigned engineChannel(const QUORBELL *q, unsigned channel) {
+    if (q->drumChannel != GENERAL_MIDI_DRUM_CHANNEL) return channel;
+    if (channel == GENERAL_MIDI_DRUM_CHANNEL) return DRUM_CHANNEL;
+    if (channel == DRUM_CHANNEL) return GENERAL_MIDI_DRUM_CHANNEL;
+    return channel;
 }
 
 // ResetChip brings every slot back to full volume, so that is the level each voice
@@ -248,6 +261,7 @@ int LoadPatchImage(QUORBELL *q, const uint8_t *image, size_t size) {
 
 int synthInit(QUORBELL *q, int32_t sampleRate) {
     std::memset(q, 0, sizeof *q);
+    q->drumChannel = DRUM_CHANNEL;
     OPL3_Reset(&q->chip, uint32_t(sampleRate));
     if (!LoadPatchData(q)) return 0;
     ResetChip(q);
@@ -268,13 +282,26 @@ int synthActiveVoiceCount(QUORBELL *q) {
 }
 
 int synthCurrentProgram(QUORBELL *q, int channel) {
-    const unsigned c = unsigned(channel) & 15;
+    const unsigned c = engineChannel(q, unsigned(channel) & 15);
     return c == DRUM_CHANNEL ? 0 : q->channels[c].program;
+}
+
+int synthSetDrumChannel(QUORBELL *q, int channel) {
+    if (channel != DRUM_CHANNEL && channel != GENERAL_MIDI_DRUM_CHANNEL) return 0;
+    if (channel == q->drumChannel) return 1;
+    // Notes keep the engine channel they started on; once the caller's channels move,
+    // their note-offs could no longer reach them.
+    releaseAllVoices(q);
+    q->drumChannel = uint8_t(channel);
+    // Neither channel carries over what the other was set to in its other role.
+    resetChannel(q, GENERAL_MIDI_DRUM_CHANNEL);
+    resetChannel(q, DRUM_CHANNEL);
+    return 1;
 }
 
 void synthMidiData(QUORBELL *q, uint32_t message) {
     const unsigned status = message & 0xFF;
-    const unsigned channel = status & 15;
+    const unsigned channel = engineChannel(q, status & 15);
     const uint8_t data1 = (message >> 8) & 0x7F;
     const uint8_t data2 = (message >> 16) & 0x7F;
     switch (status & 0xF0) {

@@ -19,7 +19,10 @@ enum {
     DRUM_KEY_LAST = 81,
     DRUM_MAP_SIZE = 47,
     MIDI_CHANNELS = 16,
+    /* The engine's own drum channel, the sixteenth. */
     DRUM_CHANNEL = 15,
+    /* General MIDI's drum channel, the tenth, which synthSetDrumChannel can select. */
+    GENERAL_MIDI_DRUM_CHANNEL = 9,
     BANK_IMAGE_SIZE = 8092
 };
 
@@ -56,6 +59,10 @@ typedef struct QUORBELL {
     VoiceEntry voices[VOICE_COUNT];
     uint32_t stampCounter;
     ChannelState channels[MIDI_CHANNELS];
+    /* The caller's MIDI channel index that plays drums: DRUM_CHANNEL or
+     * GENERAL_MIDI_DRUM_CHANNEL. The other of the two reaches channels[GENERAL_MIDI_DRUM_CHANNEL];
+     * channels[DRUM_CHANNEL] always holds the drum channel's state. */
+    uint8_t drumChannel;
     OplChip chip;
 } QUORBELL;
 
@@ -67,7 +74,14 @@ QUORBELL_API int synthInit(QUORBELL *q, int32_t sampleRate);
 /* Render count frames of interleaved 16-bit stereo (left, right). */
 QUORBELL_API void synthGeneratePCM(QUORBELL *q, int16_t *frames, uint32_t count);
 QUORBELL_API int synthActiveVoiceCount(QUORBELL *q);
+/* Program of a MIDI channel (low four bits); 0 for the drum channel. */
 QUORBELL_API int synthCurrentProgram(QUORBELL *q, int channel);
+/* Selects the MIDI channel index that plays drums: 15 (the default after synthInit) or
+ * 9 (General MIDI's channel 10), the other of the two becoming melodic. Returns 1, or 0
+ * for any other channel, changing nothing. A change releases all notes, and the two
+ * channels start again from their defaults (no bend; program 0 on the melodic one).
+ * synthReset and GM System On keep the selection. */
+QUORBELL_API int synthSetDrumChannel(QUORBELL *q, int channel);
 /* Channel message packed as status | data1 << 8 | data2 << 16. */
 QUORBELL_API void synthMidiData(QUORBELL *q, uint32_t message);
 QUORBELL_API void synthSysexData(QUORBELL *q, const uint8_t *data, int length);

@@ -1,6 +1,6 @@
 // The engine fed any mix of channel messages, system-exclusive buffers of any length,
-// resets, rendering, re-initialisation and bank images, with its record's invariants
-// checked after every step.
+// resets, rendering, re-initialisation, drum channel choices and bank images, with its
+// record's invariants checked after every step.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +33,7 @@ void checkInvariants(QUORBELL *q) {
     for (const PatchRecord &patch : q->patches) check(patch.voiceNum < VOICE_COUNT);
     for (const DrumMapEntry &entry : q->drumMap) check(entry.patch < PATCH_COUNT);
     for (const VoiceEntry &voice : q->voices) check(voice.channel < MIDI_CHANNELS);
+    check(q->drumChannel == DRUM_CHANNEL || q->drumChannel == GENERAL_MIDI_DRUM_CHANNEL);
 }
 
 // Frames a call may ask for: a fifth of a second at most, so that a tiny output rate
@@ -98,6 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             sampleRate = int32_t(in.u32());
             synthInit(q.get(), sampleRate);
             break;
+        case 14: {
+            const int channel = int(int8_t(in.byte()));
+            const int accepted = synthSetDrumChannel(q.get(), channel);
+            check(accepted == (channel == DRUM_CHANNEL || channel == GENERAL_MIDI_DRUM_CHANNEL));
+            break;
+        }
         }
         checkInvariants(q.get());
     }

@@ -327,6 +327,61 @@ TEST_F(Engine, DrumNoteOffLeavesALaterDrumOnTheSameVoiceSounding) {
     EXPECT_EQ(voice(10).active, 0);
 }
 
+TEST_F(Engine, DrumChannelTenSwapsChannelsTenAndSixteen) {
+    ASSERT_EQ(synthSetDrumChannel(q.get(), 9), 1);
+    send(noteOn(9, 36));
+    EXPECT_EQ(voice(6).active, 1);
+    EXPECT_EQ(voice(6).channel, 15);
+    send(midi(0xCF, 40));
+    send(midi(0xC9, 41));  // ignored: channel 10 plays drums now
+    EXPECT_EQ(synthCurrentProgram(q.get(), 15), 40);
+    EXPECT_EQ(synthCurrentProgram(q.get(), 9), 0);
+    send(noteOn(15, 60));
+    EXPECT_EQ(voice(0).active, 1);
+    EXPECT_EQ(voice(0).key, 48);  // program 40 plays an octave down
+    send(noteOff(15, 60));
+    EXPECT_EQ(voice(0).active, 0);
+
+    synthReset(q.get());
+    send(noteOn(9, 42));
+    EXPECT_EQ(voice(10).active, 1) << "a reset keeps the drum channel";
+    ASSERT_EQ(synthInit(q.get(), 44100), 1);
+    send(noteOn(9, 42));
+    EXPECT_EQ(voice(10).active, 0) << "a fresh engine drums on 16";
+    EXPECT_EQ(voice(0).channel, 9);
+}
+
+TEST_F(Engine, ChangingTheDrumChannelReleasesAllNotesAndResetsBothChannels) {
+    send(midi(0xC9, 40));
+    send(midi(0xE9, 0, 0));
+    send(noteOn(9, 60));
+    send(noteOn(15, 36));
+    send(noteOn(2, 64));
+    ASSERT_EQ(synthSetDrumChannel(q.get(), 15), 1);
+    EXPECT_EQ(synthActiveVoiceCount(q.get()), 3) << "selecting the channel in use changes nothing";
+    clearChipRecorder();
+    ASSERT_EQ(synthSetDrumChannel(q.get(), 9), 1);
+    EXPECT_EQ(synthActiveVoiceCount(q.get()), 0);
+    EXPECT_FALSE(writes().empty());
+    EXPECT_EQ(synthCurrentProgram(q.get(), 15), 0);
+    EXPECT_EQ(q->channels[9].bend, 8192);
+    EXPECT_EQ(q->channels[15].program, 129);
+    ASSERT_EQ(synthSetDrumChannel(q.get(), 15), 1);
+    EXPECT_EQ(synthCurrentProgram(q.get(), 9), 0);
+}
+
+TEST_F(Engine, DrumChannelOtherThanTenOrSixteenIsRefusedAndChangesNothing) {
+    send(noteOn(0, 60));
+    auto before = std::make_unique<QUORBELL>();
+    std::memcpy(before.get(), q.get(), sizeof(QUORBELL));
+    clearChipRecorder();
+    for (int channel : {-1, 0, 8, 10, 14, 16, 25, 0x7FFFFFFF}) {
+        EXPECT_EQ(synthSetDrumChannel(q.get(), channel), 0) << channel;
+        EXPECT_EQ(std::memcmp(before.get(), q.get(), sizeof(QUORBELL)), 0) << channel;
+    }
+    EXPECT_TRUE(writes().empty());
+}
+
 TEST_F(Engine, DrumKeysOutsideTheMapAreIgnored) {
     for (unsigned key : {0u, 34u, 82u, 127u}) {
         send(noteOn(15, key));

@@ -33,6 +33,10 @@ public:
         synthGeneratePCM(record_.get(), frames.data(), uint32_t(frames.size() / 2));
     }
 
+    void selectDrumChannel(DrumChannel drums) override {
+        synthSetDrumChannel(record_.get(), drums == DrumChannel::Ten ? GENERAL_MIDI_DRUM_CHANNEL : DRUM_CHANNEL);
+    }
+
 private:
     std::unique_ptr<QUORBELL> record_;
 };

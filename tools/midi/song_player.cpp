@@ -8,8 +8,6 @@
 namespace quorbell {
 namespace {
 
-constexpr uint8_t GeneralMidiDrumChannel = 9;
-constexpr uint8_t EngineDrumChannel = 15;
 // Output below -60 dBFS counts as silence: the emulator idles a few steps off zero and
 // a released note fades through this level quickly.
 constexpr int SilenceThreshold = 32768 / 1000;
@@ -19,14 +17,6 @@ uint64_t secondsToFrames(double seconds, uint32_t sampleRate) {
 }
 
 }  // namespace
-
-uint8_t engineChannel(uint8_t fileChannel, DrumChannel drums) {
-    if (drums == DrumChannel::Ten) {
-        if (fileChannel == GeneralMidiDrumChannel) return EngineDrumChannel;
-        if (fileChannel == EngineDrumChannel) return GeneralMidiDrumChannel;
-    }
-    return fileChannel;
-}
 
 SongClock::SongClock(const TimeDivision &division, uint32_t sampleRate)
     : division_(division),
@@ -62,16 +52,13 @@ SongPlayer::SongPlayer(const MidiSong &song, SynthesizerPort &synthesizer, const
       songFrames_(songLengthInFrames(song, options.sampleRate)),
       silenceFrames_(secondsToFrames(options.silenceSeconds, options.sampleRate)),
       maxTailFrames_(secondsToFrames(options.maxTailSeconds, options.sampleRate)) {
+    synthesizer_.selectDrumChannel(options.drums);
     if (!song_.events.empty()) nextEventFrame_ = clock_.frameAt(song_.events.front().tick);
 }
 
 void SongPlayer::apply(const MidiEvent &event) {
     switch (event.kind) {
-    case MidiEventKind::Channel: {
-        const uint8_t channel = engineChannel(event.message & 0x0F, options_.drums);
-        synthesizer_.sendMessage((event.message & ~0x0Fu) | channel);
-        break;
-    }
+    case MidiEventKind::Channel: synthesizer_.sendMessage(event.message); break;
     case MidiEventKind::SysEx: synthesizer_.sendSysex(song_.sysex(event)); break;
     case MidiEventKind::Tempo: clock_.setTempo(event.message); break;
     case MidiEventKind::EndOfTrack: break;

@@ -9,6 +9,9 @@
 
 namespace quorbell {
 
+// General MIDI files drum on channel 10; the engine drums on 16 unless told otherwise.
+enum class DrumChannel { Ten, Sixteen };
+
 // The synthesizer as the player sees it; the renderer wires it to the engine.
 class SynthesizerPort {
 public:
@@ -19,14 +22,9 @@ public:
     virtual void sendSysex(std::span<const uint8_t> message) = 0;
     // Fills frames.size() / 2 stereo frames, left then right.
     virtual void generate(std::span<int16_t> frames) = 0;
+    // The channel the song's drums are on; the player selects it before anything else.
+    virtual void selectDrumChannel(DrumChannel drums) = 0;
 };
-
-// General MIDI files drum on channel 10, the engine on channel 16.
-enum class DrumChannel { Ten, Sixteen };
-
-// The channel the engine receives for a file's channel index (0..15), as a MIDI
-// mapper would route it: with drums on 10, channels 10 and 16 trade places.
-uint8_t engineChannel(uint8_t fileChannel, DrumChannel drums);
 
 struct PlaybackOptions {
     uint32_t sampleRate = 44100;

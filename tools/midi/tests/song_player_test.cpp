@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "midi_fixtures.h"
 
 namespace quorbell {
@@ -31,6 +33,9 @@ public:
         }
         framesGenerated += frames.size() / 2;
     }
+    void selectDrumChannel(DrumChannel selected) override { drums = selected; }
+
+    std::optional<DrumChannel> drums;
 
     uint64_t soundingUntil = 0;
     int16_t soundLevel = 1000;
@@ -98,13 +103,7 @@ TEST(SongPlayer, SmpteSongsRunAtTheirTickRateWhateverTheTempoEvents) {
     EXPECT_EQ(synthesizer.deliveries[1].frame, 48000u);
 }
 
-TEST(SongPlayer, GeneralMidiDrumsOnChannelTenTradePlacesWithChannelSixteen) {
-    for (uint8_t channel = 0; channel < 16; ++channel) {
-        const uint8_t swapped = channel == 9 ? 15 : channel == 15 ? 9 : channel;
-        EXPECT_EQ(engineChannel(channel, DrumChannel::Ten), swapped) << int(channel);
-        EXPECT_EQ(engineChannel(channel, DrumChannel::Sixteen), channel) << int(channel);
-    }
-
+TEST(SongPlayer, TheDrumChannelIsSelectedFirstAndMessagesPassUnchanged) {
     const MidiSong song = read(midiFile(0, 96,
                                         {join({
                                             {0x00, 0x99, 0x24, 0x64},  // note on, channel 10
@@ -117,15 +116,17 @@ TEST(SongPlayer, GeneralMidiDrumsOnChannelTenTradePlacesWithChannelSixteen) {
         DrumChannel drums;
         std::vector<uint32_t> messages;
     };
-    for (const Case &c : {Case{DrumChannel::Ten, {0x64249F, 0x10C9, 0x4000EF, 0x643C92}},
-                          Case{DrumChannel::Sixteen, {0x642499, 0x10CF, 0x4000E9, 0x643C92}}}) {
+    for (const DrumChannel drums : {DrumChannel::Ten, DrumChannel::Sixteen}) {
         RecordingSynthesizer synthesizer;
         PlaybackOptions options = withoutTail();
-        options.drums = c.drums;
+        options.drums = drums;
+        SongPlayer player(song, synthesizer, options);
+        EXPECT_EQ(synthesizer.drums, drums);
+        EXPECT_TRUE(synthesizer.deliveries.empty());
         playAll(song, synthesizer, options);
         std::vector<uint32_t> messages;
         for (const auto &delivery : synthesizer.deliveries) messages.push_back(delivery.message);
-        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(messages, (std::vector<uint32_t>{0x642499, 0x10CF, 0x4000E9, 0x643C92}));
     }
 }
 
