@@ -133,29 +133,19 @@ void releaseAllVoices(QUORBELL *q) {
     }
 }
 
+// Drums are one-shot sounds, as General MIDI has them: a drum note-off does nothing,
+// so a hit sounds its whole envelope however long its note, until it is struck again,
+// all notes are released or a melodic note takes its voice.
 void midiNoteOff(QUORBELL *q, uint8_t channel, uint8_t key) {
-    if (channel != DRUM_CHANNEL) {
-        const uint8_t played = transposedKey(q, channel, key);
-        for (unsigned v = 0; v < voicesInUse(q); ++v) {
-            VoiceEntry &voice = q->voices[v];
-            if (!voice.active || voice.key != played || voice.channel != channel) continue;
-            takeStamp(q, voice);
-            NoteOff(q, uint8_t(v));
-            voice.active = 0;
-            return;
-        }
-        return;
-    }
-    if (key < DRUM_KEY_FIRST || key > DRUM_KEY_LAST) return;
-    // A drum is released on its own voice, and only while that voice still plays its
-    // patch: a later hit of another drum there is not cut short. Releasing only the
-    // drum struck last would leave a kick droning under a groove of hi-hats.
-    const unsigned patch = q->drumMap[key - DRUM_KEY_FIRST].patch;
-    const unsigned fixedVoice = q->patches[patch].voiceNum;
-    VoiceEntry &voice = q->voices[fixedVoice];
-    if (voice.active && uint16_t(voice.stamp) == patch) {
-        NoteOff(q, uint8_t(fixedVoice));
+    if (channel == DRUM_CHANNEL) return;
+    const uint8_t played = transposedKey(q, channel, key);
+    for (unsigned v = 0; v < voicesInUse(q); ++v) {
+        VoiceEntry &voice = q->voices[v];
+        if (!voice.active || voice.key != played || voice.channel != channel) continue;
+        takeStamp(q, voice);
+        NoteOff(q, uint8_t(v));
         voice.active = 0;
+        return;
     }
 }
 

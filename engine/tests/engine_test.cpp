@@ -304,27 +304,33 @@ TEST_F(Engine, NewDrumHitCutsThePreviousOneOnItsVoice) {
     EXPECT_EQ(voice(10).stamp, 139u);
 }
 
-TEST_F(Engine, DrumNoteOffReleasesItsOwnDrumEvenAfterAnotherWasStruck) {
-    send(noteOn(15, 36));
-    send(noteOn(15, 42));
+TEST_F(Engine, DrumNoteOffsLeaveEveryDrumSounding) {
+    for (unsigned key : {36u, 38u, 42u, 49u, 45u}) send(noteOn(15, key));
     clearChipRecorder();
-    send(noteOff(15, 36));
-    EXPECT_EQ(voice(6).active, 0);
-    EXPECT_EQ(voice(10).active, 1);
-    EXPECT_EQ(writes(), (Writes{{0xBD, 0x21}}));  // bass drum key cleared, hi-hat still down
-    clearChipRecorder();
-    send(noteOff(15, 42));
-    EXPECT_EQ(voice(10).active, 0);
-    EXPECT_EQ(writes(), (Writes{{0xBD, 0x20}}));
+    for (unsigned key = 0; key < 128; ++key) {
+        send(noteOff(15, key));
+        send(noteOn(15, key, 0));
+    }
+    EXPECT_TRUE(writes().empty());
+    for (unsigned v = 6; v < VOICE_COUNT; ++v) EXPECT_EQ(voice(v).active, 1) << v;
 }
 
-TEST_F(Engine, DrumNoteOffLeavesALaterDrumOnTheSameVoiceSounding) {
-    send(noteOn(15, 42));  // closed hi-hat, voice 10
-    send(noteOn(15, 51));  // ride cymbal, another patch on voice 10
-    send(noteOff(15, 42));
-    EXPECT_EQ(voice(10).active, 1);
-    send(noteOff(15, 51));
-    EXPECT_EQ(voice(10).active, 0);
+// A retriggered percussive program holds a counter stamp on the bass drum voice; a
+// drum note-off must not take that stamp for a drum's patch number.
+TEST_F(Engine, DrumNoteOffLeavesAPercussiveProgramOnTheBassDrumVoiceSounding) {
+    for (unsigned i = 0; i < 64; ++i) {
+        send(noteOn(0, 60));
+        send(noteOff(0, 60));
+    }
+    send(midi(0xC2, 38));
+    send(noteOn(2, 40));
+    send(noteOn(2, 40));
+    ASSERT_EQ(voice(6).stamp, 128u);  // the patch number of drum key 35
+    clearChipRecorder();
+    send(noteOff(15, 35));
+    EXPECT_EQ(voice(6).active, 1);
+    EXPECT_EQ(voice(6).channel, 2);
+    EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(Engine, DrumChannelTenSwapsChannelsTenAndSixteen) {

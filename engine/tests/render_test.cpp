@@ -39,6 +39,35 @@ TEST(Render, NotesRenderExactlyTheFramesAskedForAndRepeatably) {
 #endif
 }
 
+// A drum hit held for noteFrames (0: note-on and note-off on one frame), rendered for
+// totalFrames from the note-on.
+std::vector<int16_t> renderDrumHit(QUORBELL *q, unsigned key, uint32_t noteFrames, uint32_t totalFrames) {
+    std::vector<int16_t> frames(2 * totalFrames);
+    synthMidiData(q, 0x9F | key << 8 | 100 << 16);
+    synthGeneratePCM(q, frames.data(), noteFrames);
+    synthMidiData(q, 0x8F | key << 8);
+    synthGeneratePCM(q, frames.data() + 2 * noteFrames, totalFrames - noteFrames);
+    return frames;
+}
+
+TEST(Render, EveryDrumSoundsTheSameHowEverLongItsNote) {
+    constexpr uint32_t rate = 44100;
+    const uint32_t noteLengths[] = {0, rate / 1000, rate};
+    constexpr uint32_t totalFrames = rate + rate / 10;
+    auto q = std::make_unique<QUORBELL>();
+    for (unsigned key = DRUM_KEY_FIRST; key <= DRUM_KEY_LAST; ++key) {
+        std::vector<int16_t> first;
+        for (const uint32_t noteFrames : noteLengths) {
+            ASSERT_EQ(synthInit(q.get(), int32_t(rate)), 1);
+            const std::vector<int16_t> frames = renderDrumHit(q.get(), key, noteFrames, totalFrames);
+            if (first.empty())
+                first = frames;
+            else
+                ASSERT_EQ(frames, first) << "drum key " << key << ", note of " << noteFrames << " frames";
+        }
+    }
+}
+
 TEST(Render, HeadersCompileAsC) { EXPECT_EQ(patchRecordSizeSeenFromC(), sizeof(PatchRecord)); }
 
 }  // namespace
