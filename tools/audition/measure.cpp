@@ -33,27 +33,6 @@ double decibels(double amplitude) {
 
 size_t framesOf(double seconds, uint32_t sampleRate) { return size_t(std::max(0.0, seconds) * sampleRate + 0.5); }
 
-void fft(std::vector<std::complex<double>> &x) {
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (size_t length = 2; length <= n; length <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi / double(length));
-        for (size_t start = 0; start < n; start += length) {
-            std::complex<double> w = 1;
-            for (size_t k = 0; k < length / 2; ++k, w *= step) {
-                const std::complex<double> a = x[start + k], b = x[start + k + length / 2] * w;
-                x[start + k] = a + b;
-                x[start + k + length / 2] = a - b;
-            }
-        }
-    }
-}
-
 }  // namespace
 
 Instrument Instrument::inBankOrder(int index) {
@@ -161,6 +140,27 @@ std::optional<double> periodicityHz(std::span<const float> samples, uint32_t sam
     const double curvature = left - 2 * centre + right;
     const double offset = curvature > 0 ? std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5) : 0.0;
     return double(sampleRate) / (double(best) + offset);
+}
+
+void fft(std::vector<std::complex<double>> &x) {
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t length = 2; length <= n; length <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi / double(length));
+        for (size_t start = 0; start < n; start += length) {
+            std::complex<double> w = 1;
+            for (size_t k = 0; k < length / 2; ++k, w *= step) {
+                const std::complex<double> a = x[start + k], b = x[start + k + length / 2] * w;
+                x[start + k] = a + b;
+                x[start + k + length / 2] = a - b;
+            }
+        }
+    }
 }
 
 double spectralCentroidHz(std::span<const float> samples, uint32_t sampleRate) {
@@ -283,6 +283,18 @@ Measurement measure(const Take &take) {
         m.centroidRatio = centroid / m.fundamentalHz.value_or(m.intendedHz);
     }
     return m;
+}
+
+double loudestStretchDecibels(const Take &take, double seconds) {
+    const std::vector<float> filtered = withoutOffset(take.samples, take.sampleRate);
+    const size_t length = std::max<size_t>(1, framesOf(seconds, take.sampleRate));
+    double power = 0, loudest = 0;
+    for (size_t i = 0; i < filtered.size(); ++i) {
+        power += double(filtered[i]) * filtered[i];
+        if (i >= length) power -= double(filtered[i - length]) * filtered[i - length];
+        if (i + 1 >= length) loudest = std::max(loudest, power);
+    }
+    return decibels(std::sqrt(std::max(0.0, loudest) / double(length)));
 }
 
 }  // namespace quorbell::audition

@@ -3,6 +3,7 @@
 // exported functions, and the measurements a sound designer reads from a take.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,6 +101,9 @@ struct Measurement {
 };
 
 Measurement measure(const Take &take);
+// RMS in dB full scale of the loudest stretch of the given length, read after the
+// offset is taken away: how loud a hit strikes a listener.
+double loudestStretchDecibels(const Take &take, double seconds);
 
 // Short-term level in dB full scale over consecutive blocks of blockSeconds.
 std::vector<double> levelEnvelope(std::span<const float> samples, uint32_t sampleRate, double blockSeconds);
@@ -109,5 +113,9 @@ std::optional<double> periodicityHz(std::span<const float> samples, uint32_t sam
 // Power-weighted mean frequency of a Hann-windowed stretch: a faint noise floor
 // spread over many bins does not drag it up.
 double spectralCentroidHz(std::span<const float> samples, uint32_t sampleRate);
+// In-place radix-2 transform; the size must be a power of two.
+void fft(std::vector<std::complex<double>> &x);
+// The samples after a gentle high-pass that takes away the chip's constant offset.
+std::vector<float> withoutOffset(std::span<const float> samples, uint32_t sampleRate);
 
 }  // namespace quorbell::audition

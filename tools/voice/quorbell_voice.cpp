@@ -1,0 +1,213 @@
+// quorbell-voice: measures the bank against a General MIDI SoundFont played by
+// libfluidsynth, and refits its instruments to it.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "measure.h"
+#include "quorbell.h"
+#include "reference.h"
+#include "scoring.h"
+
+using namespace quorbell;
+using namespace quorbell::voice;
+using audition::Instrument;
+
+namespace {
+
+constexpr const char *DefaultSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr size_t MaxBankFileSize = 1u << 20;
+
+const char Usage[] =
+    "usage: quorbell-voice COMMAND [options]\n"
+    "Measures the bank against a General MIDI SoundFont (rendered by libfluidsynth)\n"
+    "and refits its instruments to it.\n"
+    "commands:\n"
+    "  score          every program and drum: distance to its own reference, its rank\n"
+    "                 among all reference programs (drums: all reference drums) and the\n"
+    "                 nearest reference instrument; then the means and the kit levels\n"
+    "  kit            the drum kit's levels: loudest 50 ms at velocity 100\n"
+    "options:\n"
+    "  --bank FILE.bnk       measure an AdLib BNK bank instead of the built-in one\n"
+    "  --baseline FILE.bnk   score: also show this bank's figures, as 'before'\n"
+    "  --soundfont FILE.sf2  the reference (default: Debian's FluidR3_GM.sf2)\n"
+    "  --threads N           worker threads (default: the machine's cores)\n"
+    "  -h, --help            this text\n";
+
+struct UsageError {
+    std::string message;
+};
+
+struct Options {
+    std::string command;
+    std::optional<std::string> bank, baseline;
+    std::string soundFont = DefaultSoundFont;
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    bool help = false;
+};
+
+int parseNumber(const std::string &text, int low, int high, const std::string &what) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        throw UsageError{what + " must be a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                         ", not '" + text + "'"};
+    return value;
+}
+
+Options parseOptions(int argc, char **argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") options.help = true;
+        else if (arg == "--bank") options.bank = value();
+        else if (arg == "--baseline") options.baseline = value();
+        else if (arg == "--soundfont") options.soundFont = value();
+        else if (arg == "--threads") options.threads = unsigned(parseNumber(value(), 1, 256, "--threads"));
+        else if (!arg.empty() && arg[0] != '-' && options.command.empty()) options.command = arg;
+        else throw UsageError{"unknown argument '" + arg + "'"};
+    }
+    if (!options.help && options.command != "score" && options.command != "kit")
+        throw UsageError{options.command.empty() ? "no command given" : "unknown command '" + options.command + "'"};
+    return options;
+}
+
+// The bank's image, checked the way the engine checks it; empty for the built-in bank.
+std::vector<uint8_t> readBank(const std::optional<std::string> &path) {
+    if (!path) return {};
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) throw VoiceError("cannot read the bank " + *path);
+    std::vector<uint8_t> image;
+    char byte;
+    while (image.size() <= MaxBankFileSize && in.get(byte)) image.push_back(uint8_t(byte));
+    if (image.size() > MaxBankFileSize) throw VoiceError("the bank " + *path + " is too large for a BNK file");
+    audition::Audition check(AnalysisRate);
+    if (!check.loadBank(image)) throw VoiceError("the bank " + *path + " fails validation");
+    return image;
+}
+
+std::string shortLabel(const Instrument &instrument) {
+    std::string label = instrument.label();
+    return label.size() > 34 ? label.substr(0, 34) : label;
+}
+
+constexpr int KitKeys[] = {35, 36, 37, 38, 39, 40, 41, 42, 44, 45, 46, 48, 49, 50, 51, 57};
+
+void printKit(const std::vector<uint8_t> &bank) {
+    audition::Audition engine(44100);
+    if (!bank.empty()) engine.loadBank(bank);
+    std::printf("%-36s %s\n", "drum", "loudest 50 ms at velocity 100 (dB full scale)");
+    for (int key : KitKeys) {
+        const Instrument drum = Instrument::ofDrumKey(key);
+        const audition::Take take = engine.render(drum, audition::Note{60, 100, 1.0, 0.0});
+        std::printf("%-36s %7.1f\n", shortLabel(drum).c_str(), audition::loudestStretchDecibels(take, 0.05));
+    }
+}
+
+void printFamilies(const std::vector<Score> &scores, const std::vector<Score> *baseline) {
+    static const char *families[] = {"piano", "chromatic percussion", "organ", "guitar", "bass", "strings",
+                                     "ensemble", "brass", "reed", "pipe", "synth lead", "synth pad",
+                                     "synth effects", "ethnic", "percussive", "sound effects"};
+    std::printf("\n%-22s %s\n", "family", baseline ? "mean rank before  after" : "mean rank");
+    double total = 0, totalBefore = 0;
+    int top20 = 0, top20Before = 0;
+    for (int family = 0; family < 16; ++family) {
+        double sum = 0, sumBefore = 0;
+        for (int p = family * 8; p < family * 8 + 8; ++p) {
+            sum += scores[size_t(p)].rank;
+            if (baseline) sumBefore += (*baseline)[size_t(p)].rank;
+        }
+        if (baseline) std::printf("%-22s %16.1f %6.1f\n", families[family], sumBefore / 8, sum / 8);
+        else std::printf("%-22s %9.1f\n", families[family], sum / 8);
+        total += sum;
+        totalBefore += sumBefore;
+    }
+    for (int p = 0; p < audition::ProgramCount; ++p) {
+        top20 += scores[size_t(p)].rank <= 20;
+        if (baseline) top20Before += (*baseline)[size_t(p)].rank <= 20;
+    }
+    int groups = 0, groupsBefore = 0;
+    for (int i = audition::ProgramCount; i < audition::InstrumentCount; ++i) {
+        const auto matches = [&](const Score &s) { return drumGroupOf(s.nearest.drumKey) == drumGroupOf(s.instrument.drumKey); };
+        groups += matches(scores[size_t(i)]);
+        if (baseline) groupsBefore += matches((*baseline)[size_t(i)]);
+    }
+    if (baseline) {
+        std::printf("%-22s %16.1f %6.1f\n", "all programs", totalBefore / 128, total / 128);
+        std::printf("%-22s %16d %6d\n", "programs in top 20", top20Before, top20);
+        std::printf("%-22s %16d %6d\n", "drums in their group", groupsBefore, groups);
+    } else {
+        std::printf("%-22s %9.1f\n", "all programs", total / 128);
+        std::printf("%-22s %9d\n", "programs in top 20", top20);
+        std::printf("%-22s %9d of 47\n", "drums in their group", groups);
+    }
+}
+
+void printScores(const std::vector<Score> &scores, const std::vector<Score> *baseline) {
+    if (baseline)
+        std::printf("%-36s %8s %5s %-28s | %8s %5s %s\n", "instrument", "distance", "rank", "nearest before",
+                    "distance", "rank", "nearest after");
+    else std::printf("%-36s %8s %5s %s\n", "instrument", "distance", "rank", "nearest reference");
+    for (size_t i = 0; i < scores.size(); ++i) {
+        const Score &s = scores[i];
+        if (baseline) {
+            const Score &b = (*baseline)[i];
+            std::printf("%-36s %8.3f %5d %-28s | %8.3f %5d %s\n", shortLabel(s.instrument).c_str(), b.distance, b.rank,
+                        shortLabel(b.nearest).substr(0, 28).c_str(), s.distance, s.rank,
+                        shortLabel(s.nearest).c_str());
+        } else {
+            std::printf("%-36s %8.3f %5d %s\n", shortLabel(s.instrument).c_str(), s.distance, s.rank,
+                        shortLabel(s.nearest).c_str());
+        }
+    }
+    printFamilies(scores, baseline);
+}
+
+int run(const Options &options) {
+    const std::vector<uint8_t> bank = readBank(options.bank);
+    if (options.command == "kit") {
+        printKit(bank);
+        return 0;
+    }
+    const std::vector<uint8_t> baselineBank = readBank(options.baseline);
+    const ReferenceLibrary library(options.soundFont, options.threads);
+    const std::vector<Score> scores = scoreBank(bank, library, options.threads);
+    if (options.baseline) {
+        const std::vector<Score> before = scoreBank(baselineBank, library, options.threads);
+        printScores(scores, &before);
+    } else {
+        printScores(scores, nullptr);
+    }
+    std::printf("\n");
+    printKit(bank);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    try {
+        const Options options = parseOptions(argc, argv);
+        if (options.help) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        return run(options);
+    } catch (const UsageError &error) {
+        std::fprintf(stderr, "quorbell-voice: %s\n%s", error.message.c_str(), "try 'quorbell-voice --help'\n");
+        return 2;
+    } catch (const VoiceError &error) {
+        std::fprintf(stderr, "quorbell-voice: %s\n", error.what());
+        return 1;
+    }
+}
