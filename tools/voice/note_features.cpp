@@ -60,9 +60,8 @@ int registerOf(int program) {
     constexpr struct {
         int first, last, range;
     } ranges[] = {
-        {8, 15, 2},   {32, 39, 0},  {40, 40, 2},  {42, 43, 0},   {47, 47, 0},   {57, 58, 0},
-        {64, 64, 2},  {67, 67, 0},  {68, 68, 2},  {70, 70, 0},   {72, 79, 2},   {87, 87, 0},
-        {116, 117, 0}, {123, 123, 2},
+        {8, 15, 2},  {32, 39, 0}, {40, 40, 2}, {42, 43, 0}, {47, 47, 0}, {57, 58, 0},   {64, 64, 2},
+        {67, 67, 0}, {68, 68, 2}, {70, 70, 0}, {72, 79, 2}, {87, 87, 0}, {116, 117, 0}, {123, 123, 2},
     };
     for (const auto &r : ranges)
         if (program >= r.first && program <= r.last) return r.range;
@@ -156,8 +155,8 @@ NoteFeatures noteFeatures(const audition::Take &take, bool pitched) {
         sum += power[k] + 1e-20;
     }
     if (count > 0 && sum > 0)
-        f.flatnessDecibels = std::max(FlatnessFloorDecibels, 10 * (logSum / double(count) - std::log(sum / double(count))) /
-                                                                 std::numbers::ln10);
+        f.flatnessDecibels = std::max(
+            FlatnessFloorDecibels, 10 * (logSum / double(count) - std::log(sum / double(count))) / std::numbers::ln10);
     if (!pitched) return f;
     const double fundamental = audition::keyFrequency(take.soundingKey);
     double strongest = 0;
@@ -166,7 +165,8 @@ NoteFeatures noteFeatures(const audition::Take &take, bool pitched) {
         const double centre = fundamental * double(h + 1) / binHz;
         const size_t low = size_t(std::max(1.0, centre - std::max(1.0, fundamental / binHz / 4)));
         const size_t high = size_t(centre + std::max(1.0, fundamental / binHz / 4));
-        for (size_t k = low; k <= high && k < power.size(); ++k) harmonicPower[h] = std::max(harmonicPower[h], power[k]);
+        for (size_t k = low; k <= high && k < power.size(); ++k)
+            harmonicPower[h] = std::max(harmonicPower[h], power[k]);
         strongest = std::max(strongest, harmonicPower[h]);
     }
     for (size_t h = 0; h < HarmonicCount; ++h)
@@ -175,7 +175,8 @@ NoteFeatures noteFeatures(const audition::Take &take, bool pitched) {
     const size_t pitchLength = size_t(0.15 * rate);
     if (stretchStart + pitchLength <= samples.size()) {
         const std::span<const float> stretch(samples.data() + stretchStart, pitchLength);
-        if (const auto hz = audition::periodicityHz(stretch, take.sampleRate, std::max(20.0, fundamental / 4), rate / 4))
+        if (const auto hz =
+                audition::periodicityHz(stretch, take.sampleRate, std::max(20.0, fundamental / 4), rate / 4))
             f.centsOff = std::clamp(1200 * std::log2(*hz / fundamental), -CentsCap, CentsCap);
     }
     return f;
@@ -202,8 +203,10 @@ double noteDistance(const NoteFeatures &a, const NoteFeatures &b) {
         for (size_t h = 0; h < HarmonicCount; ++h) harmonics += std::abs(a.harmonics[h] - b.harmonics[h]);
         harmonics /= HarmonicCount * 6.0;
         double pitch = 0;
-        if (a.centsOff && b.centsOff) pitch = std::min(3.0, std::abs(*a.centsOff - *b.centsOff) / 100);
-        else if (a.centsOff.has_value() != b.centsOff.has_value()) pitch = 1;
+        if (a.centsOff && b.centsOff)
+            pitch = std::min(3.0, std::abs(*a.centsOff - *b.centsOff) / 100);
+        else if (a.centsOff.has_value() != b.centsOff.has_value())
+            pitch = 1;
         total += harmonics + 0.5 * pitch;
     }
     return total;

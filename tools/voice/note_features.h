@@ -18,14 +18,14 @@ constexpr size_t SpectrumFrames = 43;  // 23 ms each: the first second
 constexpr size_t HarmonicCount = 10;
 
 struct NoteFeatures {
-    double attackSeconds = 0;                         // to within 3 dB of the loudest frame
-    std::array<double, 4> levels{};                   // after 0.1, 0.25, 0.5 and 1 s, dB against the loudest frame
-    double releaseSeconds = 0;                        // key-off to 30 dB below the level at key-off
-    double levelAtKeyOff = 0;                         // dB against the loudest frame
-    std::vector<double> bands;                        // frame-major, dB against the loudest frame, floored
-    std::array<double, HarmonicCount> harmonics{};    // dB against the strongest, floored (pitched only)
-    double flatnessDecibels = 0;                      // spectral flatness of the loudest stretch
-    std::optional<double> centsOff;                   // periodicity against the key, when there is one
+    double attackSeconds = 0;                       // to within 3 dB of the loudest frame
+    std::array<double, 4> levels{};                 // after 0.1, 0.25, 0.5 and 1 s, dB against the loudest frame
+    double releaseSeconds = 0;                      // key-off to 30 dB below the level at key-off
+    double levelAtKeyOff = 0;                       // dB against the loudest frame
+    std::vector<double> bands;                      // frame-major, dB against the loudest frame, floored
+    std::array<double, HarmonicCount> harmonics{};  // dB against the strongest, floored (pitched only)
+    double flatnessDecibels = 0;                    // spectral flatness of the loudest stretch
+    std::optional<double> centsOff;                 // periodicity against the key, when there is one
     bool pitched = false;
 };
 

@@ -69,13 +69,20 @@ Options parseOptions(int argc, char **argv) {
             if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
             return argv[++i];
         };
-        if (arg == "-h" || arg == "--help") options.help = true;
-        else if (arg == "--bank") options.bank = value();
-        else if (arg == "--baseline") options.baseline = value();
-        else if (arg == "--soundfont") options.soundFont = value();
-        else if (arg == "--threads") options.threads = unsigned(parseNumber(value(), 1, 256, "--threads"));
-        else if (!arg.empty() && arg[0] != '-' && options.command.empty()) options.command = arg;
-        else throw UsageError{"unknown argument '" + arg + "'"};
+        if (arg == "-h" || arg == "--help")
+            options.help = true;
+        else if (arg == "--bank")
+            options.bank = value();
+        else if (arg == "--baseline")
+            options.baseline = value();
+        else if (arg == "--soundfont")
+            options.soundFont = value();
+        else if (arg == "--threads")
+            options.threads = unsigned(parseNumber(value(), 1, 256, "--threads"));
+        else if (!arg.empty() && arg[0] != '-' && options.command.empty())
+            options.command = arg;
+        else
+            throw UsageError{"unknown argument '" + arg + "'"};
     }
     if (!options.help && options.command != "score" && options.command != "kit")
         throw UsageError{options.command.empty() ? "no command given" : "unknown command '" + options.command + "'"};
@@ -115,9 +122,14 @@ void printKit(const std::vector<uint8_t> &bank) {
 }
 
 void printFamilies(const std::vector<Score> &scores, const std::vector<Score> *baseline) {
-    static const char *families[] = {"piano", "chromatic percussion", "organ", "guitar", "bass", "strings",
-                                     "ensemble", "brass", "reed", "pipe", "synth lead", "synth pad",
-                                     "synth effects", "ethnic", "percussive", "sound effects"};
+    static const char *families[] = {"piano",         "chromatic percussion",
+                                     "organ",         "guitar",
+                                     "bass",          "strings",
+                                     "ensemble",      "brass",
+                                     "reed",          "pipe",
+                                     "synth lead",    "synth pad",
+                                     "synth effects", "ethnic",
+                                     "percussive",    "sound effects"};
     std::printf("\n%-22s %s\n", "family", baseline ? "mean rank before  after" : "mean rank");
     double total = 0, totalBefore = 0;
     int top20 = 0, top20Before = 0;
@@ -127,8 +139,10 @@ void printFamilies(const std::vector<Score> &scores, const std::vector<Score> *b
             sum += scores[size_t(p)].rank;
             if (baseline) sumBefore += (*baseline)[size_t(p)].rank;
         }
-        if (baseline) std::printf("%-22s %16.1f %6.1f\n", families[family], sumBefore / 8, sum / 8);
-        else std::printf("%-22s %9.1f\n", families[family], sum / 8);
+        if (baseline)
+            std::printf("%-22s %16.1f %6.1f\n", families[family], sumBefore / 8, sum / 8);
+        else
+            std::printf("%-22s %9.1f\n", families[family], sum / 8);
         total += sum;
         totalBefore += sumBefore;
     }
@@ -138,7 +152,9 @@ void printFamilies(const std::vector<Score> &scores, const std::vector<Score> *b
     }
     int groups = 0, groupsBefore = 0;
     for (int i = audition::ProgramCount; i < audition::InstrumentCount; ++i) {
-        const auto matches = [&](const Score &s) { return drumGroupOf(s.nearest.drumKey) == drumGroupOf(s.instrument.drumKey); };
+        const auto matches = [&](const Score &s) {
+            return drumGroupOf(s.nearest.drumKey) == drumGroupOf(s.instrument.drumKey);
+        };
         groups += matches(scores[size_t(i)]);
         if (baseline) groupsBefore += matches((*baseline)[size_t(i)]);
     }
@@ -157,14 +173,14 @@ void printScores(const std::vector<Score> &scores, const std::vector<Score> *bas
     if (baseline)
         std::printf("%-36s %8s %5s %-28s | %8s %5s %s\n", "instrument", "distance", "rank", "nearest before",
                     "distance", "rank", "nearest after");
-    else std::printf("%-36s %8s %5s %s\n", "instrument", "distance", "rank", "nearest reference");
+    else
+        std::printf("%-36s %8s %5s %s\n", "instrument", "distance", "rank", "nearest reference");
     for (size_t i = 0; i < scores.size(); ++i) {
         const Score &s = scores[i];
         if (baseline) {
             const Score &b = (*baseline)[i];
             std::printf("%-36s %8.3f %5d %-28s | %8.3f %5d %s\n", shortLabel(s.instrument).c_str(), b.distance, b.rank,
-                        shortLabel(b.nearest).substr(0, 28).c_str(), s.distance, s.rank,
-                        shortLabel(s.nearest).c_str());
+                        shortLabel(b.nearest).substr(0, 28).c_str(), s.distance, s.rank, shortLabel(s.nearest).c_str());
         } else {
             std::printf("%-36s %8.3f %5d %s\n", shortLabel(s.instrument).c_str(), s.distance, s.rank,
                         shortLabel(s.nearest).c_str());

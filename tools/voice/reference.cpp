@@ -101,8 +101,8 @@ audition::Take ReferenceSynth::render(const audition::Instrument &instrument, co
     fluid_synth_write_float(synth_, int(take.keyOffFrame), left.data(), 0, 1, right.data(), 0, 1);
     fluid_synth_noteoff(synth_, channel, key);
     const size_t rest = total - take.keyOffFrame;
-    fluid_synth_write_float(synth_, int(rest), left.data() + take.keyOffFrame, 0, 1, right.data() + take.keyOffFrame,
-                            0, 1);
+    fluid_synth_write_float(synth_, int(rest), left.data() + take.keyOffFrame, 0, 1, right.data() + take.keyOffFrame, 0,
+                            1);
     take.samples.resize(total);
     for (size_t i = 0; i < total; ++i) take.samples[i] = 0.5f * (left[i] + right[i]);
     return take;

@@ -79,7 +79,8 @@ Features featuresOf(ReferenceSynth &reference, const Instrument &instrument, con
 ReferenceLibrary::ReferenceLibrary(const std::string &soundFontPath, unsigned threads) {
     threads = std::max(1u, threads);
     std::vector<std::unique_ptr<ReferenceSynth>> synths;
-    for (unsigned i = 0; i < threads; ++i) synths.push_back(std::make_unique<ReferenceSynth>(soundFontPath, AnalysisRate));
+    for (unsigned i = 0; i < threads; ++i)
+        synths.push_back(std::make_unique<ReferenceSynth>(soundFontPath, AnalysisRate));
 
     // Register r's notes are those of any program compared in it.
     std::vector<std::vector<audition::Note>> registerNotes(RegisterCount);
@@ -110,11 +111,11 @@ Score scoreOf(const Instrument &instrument, const Features &ours, const Referenc
     double nearest = score.distance;
     const int count = instrument.isDrum() ? audition::LastDrumKey - audition::FirstDrumKey + 1 : audition::ProgramCount;
     for (int i = 0; i < count; ++i) {
-        const Instrument other = instrument.isDrum() ? Instrument::ofDrumKey(audition::FirstDrumKey + i)
-                                                     : Instrument::ofProgram(i);
+        const Instrument other =
+            instrument.isDrum() ? Instrument::ofDrumKey(audition::FirstDrumKey + i) : Instrument::ofProgram(i);
         if (other.bankOrder() == instrument.bankOrder()) continue;
-        const Features &candidate =
-            other.isDrum() ? library.drum(other.drumKey) : library.program(other.program, registerOf(instrument.program));
+        const Features &candidate = other.isDrum() ? library.drum(other.drumKey)
+                                                   : library.program(other.program, registerOf(instrument.program));
         const double d = distance(ours, candidate);
         if (d < score.distance) ++score.rank;
         if (d < nearest) {
@@ -125,14 +126,12 @@ Score scoreOf(const Instrument &instrument, const Features &ours, const Referenc
     return score;
 }
 
-std::vector<Score> scoreBank(const std::vector<uint8_t> &bankImage, const ReferenceLibrary &library,
-                             unsigned threads) {
+std::vector<Score> scoreBank(const std::vector<uint8_t> &bankImage, const ReferenceLibrary &library, unsigned threads) {
     threads = std::max(1u, threads);
     std::vector<std::unique_ptr<Audition>> engines;
     for (unsigned i = 0; i < threads; ++i) {
         engines.push_back(std::make_unique<Audition>(AnalysisRate));
-        if (!bankImage.empty() && !engines.back()->loadBank(bankImage))
-            throw VoiceError("the bank fails validation");
+        if (!bankImage.empty() && !engines.back()->loadBank(bankImage)) throw VoiceError("the bank fails validation");
     }
     std::vector<Score> scores(audition::InstrumentCount);
     forEachInParallel(scores.size(), threads, [&](size_t index, unsigned worker) {

@@ -50,7 +50,6 @@ struct Score {
 Score scoreOf(const audition::Instrument &instrument, const Features &ours, const ReferenceLibrary &library);
 
 // Scores the whole bank in General MIDI order (programs, then drum keys 35..81).
-std::vector<Score> scoreBank(const std::vector<uint8_t> &bankImage, const ReferenceLibrary &library,
-                             unsigned threads);
+std::vector<Score> scoreBank(const std::vector<uint8_t> &bankImage, const ReferenceLibrary &library, unsigned threads);
 
 }  // namespace quorbell::voice
