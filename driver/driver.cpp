@@ -1,8 +1,6 @@
 // Register driver: keeps a shadow of every slot and composes the chip's
 // register values from it; every write is only queued with the emulator.
-#include "driver.h"
-
-#include "quorbell.h"  // the record's layout only
+#include "driver_record.h"
 
 #include <cstdint>
 
@@ -19,6 +17,8 @@ const uint8_t rhythmVoiceBit[5] = {0x10, 0x08, 0x04, 0x02, 0x01};
 
 }  // extern "C"
 
+namespace driver {
+
 namespace {
 
 constexpr unsigned bassDrum = 6;
@@ -27,8 +27,6 @@ constexpr unsigned tomTom = 8;
 constexpr unsigned highestNoteIndex = NOTE_INDEX_COUNT - 1;
 // The tom-tom tunes the snare-drum/hi-hat channel this many semitones above itself.
 constexpr unsigned snareAboveTom = 7;
-
-DriverState &fields(QUORBELL *q) { return q->driver; }
 
 bool isRhythmVoice(const DriverState &d, unsigned voice) {
     return d.rhythmMode != 0 && voice >= bassDrum && voice < VOICE_COUNT;
@@ -76,16 +74,17 @@ uint8_t waveSelectValue(const DriverState &d, unsigned slot) {
     return d.waveSelectEnable ? uint8_t(d.slotParams[slot].waveSelect & 3) : 0;
 }
 
-void frequencyWrite(QUORBELL *q, unsigned voice, unsigned noteIndex, bool keyOn) {
-    DriverState &d = fields(q);
+void frequencyWrite(const DriverRecord &record, unsigned voice, unsigned noteIndex, bool keyOn) {
+    DriverState &d = record.state;
     int64_t index = int64_t(noteIndex) + d.voiceBendSemitones[voice];
     if (index < 0) index = 0;
     if (index > int64_t(highestNoteIndex)) index = highestNoteIndex;
     // A record the reset has not reached yet plays from row 0 instead of a null row.
     const uint16_t *row = d.voiceFnumRow[voice] ? d.voiceFnumRow[voice] : d.fnumTable[0];
     const unsigned fnum = row[d.noteSemitone[index]];
-    SndOutput(q, uint8_t(0xA0 + voice), uint8_t(fnum & 0xFF));
-    SndOutput(q, uint8_t(0xB0 + voice), uint8_t(((fnum >> 8) & 3) | (d.noteBlock[index] << 2) | (keyOn ? 0x20 : 0)));
+    SndOutput(record, uint8_t(0xA0 + voice), uint8_t(fnum & 0xFF));
+    SndOutput(record, uint8_t(0xB0 + voice),
+              uint8_t(((fnum >> 8) & 3) | (d.noteBlock[index] << 2) | (keyOn ? 0x20 : 0)));
 }
 
 // Every semitone is 106/100 of the one before; row r raises the octave by r/25 semitone.
@@ -110,58 +109,58 @@ int32_t floorDivide(int32_t value, int32_t divisor) {
 
 }  // namespace
 
-extern "C" {
-
-void SndOutput(QUORBELL *q, uint8_t reg, uint8_t value) { OPL3_WriteRegBuffered(&q->chip, reg, value); }
-
-void SndSAmVibRhythm(QUORBELL *q) { SndOutput(q, 0xBD, rhythmRegisterValue(fields(q))); }
-
-void SndSNoteSel(QUORBELL *q) { SndOutput(q, 0x08, noteSelectValue(fields(q))); }
-
-void SndSKslLevel(QUORBELL *q, uint8_t slot) {
-    if (slot >= SLOT_COUNT) return;
-    SndOutput(q, uint8_t(0x40 + offsetSlot[slot]), levelValue(fields(q), slot));
+void SndOutput(const DriverRecord &record, uint8_t reg, uint8_t value) {
+    OPL3_WriteRegBuffered(&record.chip, reg, value);
 }
 
-void SndSSlotRegisters(QUORBELL *q, uint8_t slot) {
+void SndSAmVibRhythm(const DriverRecord &record) { SndOutput(record, 0xBD, rhythmRegisterValue(record.state)); }
+
+void SndSNoteSel(const DriverRecord &record) { SndOutput(record, 0x08, noteSelectValue(record.state)); }
+
+void SndSKslLevel(const DriverRecord &record, uint8_t slot) {
     if (slot >= SLOT_COUNT) return;
-    const DriverState &d = fields(q);
+    SndOutput(record, uint8_t(0x40 + offsetSlot[slot]), levelValue(record.state, slot));
+}
+
+void SndSSlotRegisters(const DriverRecord &record, uint8_t slot) {
+    if (slot >= SLOT_COUNT) return;
+    const DriverState &d = record.state;
     const OperatorParams &p = d.slotParams[slot].params;
     const uint8_t offset = offsetSlot[slot];
-    SndSAmVibRhythm(q);
-    SndSNoteSel(q);
-    SndSKslLevel(q, slot);
+    SndSAmVibRhythm(record);
+    SndSNoteSel(record);
+    SndSKslLevel(record, slot);
     // The channel's connection and feedback come from its modulator slot only.
-    if (operSlot[slot] == 0) SndOutput(q, uint8_t(0xC0 + slotChannel[slot]), connectionValue(p));
-    SndOutput(q, uint8_t(0x60 + offset), attackDecayValue(p));
-    SndOutput(q, uint8_t(0x80 + offset), sustainReleaseValue(p));
-    SndOutput(q, uint8_t(0x20 + offset), characterValue(p));
-    SndOutput(q, uint8_t(0xE0 + offset), waveSelectValue(d, slot));
+    if (operSlot[slot] == 0) SndOutput(record, uint8_t(0xC0 + slotChannel[slot]), connectionValue(p));
+    SndOutput(record, uint8_t(0x60 + offset), attackDecayValue(p));
+    SndOutput(record, uint8_t(0x80 + offset), sustainReleaseValue(p));
+    SndOutput(record, uint8_t(0x20 + offset), characterValue(p));
+    SndOutput(record, uint8_t(0xE0 + offset), waveSelectValue(d, slot));
 }
 
-void SetSlotParam(QUORBELL *q, uint8_t slot, const OperatorParams *params, uint8_t waveSelect) {
+void SetSlotParam(const DriverRecord &record, uint8_t slot, const OperatorParams *params, uint8_t waveSelect) {
     if (slot >= SLOT_COUNT || params == nullptr) return;
-    SlotParams &shadow = fields(q).slotParams[slot];
+    SlotParams &shadow = record.state.slotParams[slot];
     shadow.params = *params;
     shadow.waveSelect = uint8_t(waveSelect & 3);
-    SndSSlotRegisters(q, slot);
+    SndSSlotRegisters(record, slot);
 }
 
-void SetFreq(QUORBELL *q, uint8_t voice, uint8_t noteIndex, uint8_t keyOn) {
+void SetFreq(const DriverRecord &record, uint8_t voice, uint8_t noteIndex, uint8_t keyOn) {
     if (voice >= VOICE_COUNT) return;
-    DriverState &d = fields(q);
+    DriverState &d = record.state;
     d.voiceKeyDown[voice] = keyOn;
     d.voiceLastNote[voice] = noteIndex;
-    frequencyWrite(q, voice, noteIndex, keyOn != 0);
+    frequencyWrite(record, voice, noteIndex, keyOn != 0);
 }
 
-void ResetChip(QUORBELL *q) {
-    DriverState &d = fields(q);
+void ResetChip(const DriverRecord &record) {
+    DriverState &d = record.state;
     d.tremoloDepth = 0;
     d.vibratoDepth = 0;
     d.noteSplitSelect = 0;
-    SndSAmVibRhythm(q);
-    SndSNoteSel(q);
+    SndSAmVibRhythm(record);
+    SndSNoteSel(record);
     for (uint8_t &volume : d.slotVolume) volume = 127;
     buildFnumTable(d.fnumTable);
     for (unsigned voice = 0; voice < VOICE_COUNT; ++voice) {
@@ -173,41 +172,41 @@ void ResetChip(QUORBELL *q) {
         d.noteSemitone[index] = uint8_t(index % SEMITONES);
     }
     for (unsigned channel = 0; channel < CHANNEL_COUNT; ++channel) {
-        SndOutput(q, uint8_t(0xA0 + channel), 0);
-        SndOutput(q, uint8_t(0xB0 + channel), 0);
+        SndOutput(record, uint8_t(0xA0 + channel), 0);
+        SndOutput(record, uint8_t(0xB0 + channel), 0);
     }
     // Resting pitches of the tom-tom/cymbal and snare-drum/hi-hat channels.
-    SetFreq(q, tomTom, 24, 0);
-    SetFreq(q, snareDrum, 31, 0);
+    SetFreq(record, tomTom, 24, 0);
+    SetFreq(record, snareDrum, 31, 0);
     d.rhythmMode = 1;
     d.rhythmKeyBits = 0;
     d.bendRangeSteps = 50;
-    for (unsigned slot = 0; slot < SLOT_COUNT; ++slot) SndOutput(q, uint8_t(0xE0 + offsetSlot[slot]), 0);
+    for (unsigned slot = 0; slot < SLOT_COUNT; ++slot) SndOutput(record, uint8_t(0xE0 + offsetSlot[slot]), 0);
     // Bit 5 of register 0x01 lets the OPL2 wave selects through.
     d.waveSelectEnable = 0x20;
-    SndOutput(q, 0x01, 0x20);
+    SndOutput(record, 0x01, 0x20);
 }
 
-void SetVoiceTimbre(QUORBELL *q, uint8_t voice, const OPERATOR *timbre) {
-    const DriverState &d = fields(q);
+void SetVoiceTimbre(const DriverRecord &record, uint8_t voice, const OPERATOR *timbre) {
+    const DriverState &d = record.state;
     if (timbre == nullptr || !isVoiceInUse(d, voice)) return;
     if (isRhythmVoice(d, voice) && voice != bassDrum) {
         // The one-slot rhythm instruments take only the modulator half.
-        SetSlotParam(q, rhythmVoiceSlots[voice - bassDrum][0], &timbre->modulator, timbre->modulatorWave);
+        SetSlotParam(record, rhythmVoiceSlots[voice - bassDrum][0], &timbre->modulator, timbre->modulatorWave);
         return;
     }
-    SetSlotParam(q, voiceSlots[voice][0], &timbre->modulator, timbre->modulatorWave);
-    SetSlotParam(q, voiceSlots[voice][1], &timbre->carrier, timbre->carrierWave);
+    SetSlotParam(record, voiceSlots[voice][0], &timbre->modulator, timbre->modulatorWave);
+    SetSlotParam(record, voiceSlots[voice][1], &timbre->carrier, timbre->carrierWave);
 }
 
-void SetVoicePitch(QUORBELL *q, uint8_t voice, uint16_t bend) {
-    DriverState &d = fields(q);
+void SetVoicePitch(const DriverRecord &record, uint8_t voice, uint16_t bend) {
+    DriverState &d = record.state;
     // Only the bass drum has a channel pitch of its own among the rhythm voices.
     if (!isVoiceInUse(d, voice) || (isRhythmVoice(d, voice) && voice != bassDrum)) return;
     if (bend > 16383) bend = 16383;
     const int64_t scaled = (int64_t(bend) - 8192) * d.bendRangeSteps;
     const int32_t step = int32_t(scaled >> 13);  // rounds towards minus infinity
-    BendCache &cache = q->bendCache;
+    BendCache &cache = record.bendCache;
     if (cache.bendCacheRow != nullptr && cache.bendCacheStep == step) {
         d.voiceBendSemitones[voice] = cache.bendCacheSemitones;
         d.voiceFnumRow[voice] = cache.bendCacheRow;
@@ -220,59 +219,59 @@ void SetVoicePitch(QUORBELL *q, uint8_t voice, uint16_t bend) {
         cache.bendCacheSemitones = semitones;
         cache.bendCacheRow = d.fnumTable[row];
     }
-    frequencyWrite(q, voice, d.voiceLastNote[voice], d.voiceKeyDown[voice] != 0);
+    frequencyWrite(record, voice, d.voiceLastNote[voice], d.voiceKeyDown[voice] != 0);
 }
 
-void SetVoiceVolume(QUORBELL *q, uint8_t voice, uint8_t volume) {
-    DriverState &d = fields(q);
+void SetVoiceVolume(const DriverRecord &record, uint8_t voice, uint8_t volume) {
+    DriverState &d = record.state;
     if (!isVoiceInUse(d, voice)) return;
     if (volume > 127) volume = 127;
     if (isRhythmVoice(d, voice) && voice != bassDrum) {
         const uint8_t slot = rhythmVoiceSlots[voice - bassDrum][0];
         d.slotVolume[slot] = volume;
-        SndSKslLevel(q, slot);
+        SndSKslLevel(record, slot);
         return;
     }
     const uint8_t modulator = voiceSlots[voice][0];
     const uint8_t carrier = voiceSlots[voice][1];
     d.slotVolume[carrier] = volume;
-    SndSKslLevel(q, carrier);
+    SndSKslLevel(record, carrier);
     // With frequency modulation the modulator sets the timbre's depth, not its loudness.
     if (d.slotParams[modulator].params.fmConnection == 0) {
         d.slotVolume[modulator] = volume;
-        SndSKslLevel(q, modulator);
+        SndSKslLevel(record, modulator);
     }
 }
 
-void NoteOn(QUORBELL *q, uint8_t voice, uint8_t note) {
-    DriverState &d = fields(q);
+void NoteOn(const DriverRecord &record, uint8_t voice, uint8_t note) {
+    DriverState &d = record.state;
     if (!isVoiceInUse(d, voice)) return;
     const uint8_t noteIndex = note >= 12 ? uint8_t(note - 12) : 0;
     if (!isRhythmVoice(d, voice)) {
-        SetFreq(q, voice, noteIndex, 1);
+        SetFreq(record, voice, noteIndex, 1);
         return;
     }
     // Rhythm voices are keyed in register 0xBD; their channels only carry the pitch.
     if (voice == bassDrum) {
-        SetFreq(q, bassDrum, noteIndex, 0);
+        SetFreq(record, bassDrum, noteIndex, 0);
     } else if (voice == tomTom) {
-        SetFreq(q, tomTom, noteIndex, 0);
-        SetFreq(q, snareDrum, uint8_t(noteIndex + snareAboveTom), 0);
+        SetFreq(record, tomTom, noteIndex, 0);
+        SetFreq(record, snareDrum, uint8_t(noteIndex + snareAboveTom), 0);
     }
     d.rhythmKeyBits |= rhythmVoiceBit[voice - bassDrum];
-    SndSAmVibRhythm(q);
+    SndSAmVibRhythm(record);
 }
 
-void NoteOff(QUORBELL *q, uint8_t voice) {
-    DriverState &d = fields(q);
+void NoteOff(const DriverRecord &record, uint8_t voice) {
+    DriverState &d = record.state;
     if (!isVoiceInUse(d, voice)) return;
     if (isRhythmVoice(d, voice)) {
         d.rhythmKeyBits &= uint8_t(~rhythmVoiceBit[voice - bassDrum]);
-        SndSAmVibRhythm(q);
+        SndSAmVibRhythm(record);
         return;
     }
     d.voiceKeyDown[voice] = 0;
-    frequencyWrite(q, voice, d.voiceLastNote[voice], false);
+    frequencyWrite(record, voice, d.voiceLastNote[voice], false);
 }
 
-}  // extern "C"
+}  // namespace driver

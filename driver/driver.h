@@ -1,6 +1,6 @@
-/* OPL register driver: slot shadows, frequency numbers, rhythm mode and the
- * voice operations. Every function takes the caller's QUORBELL record first
- * and only queues chip writes (OPL3_WriteRegBuffered). */
+/* OPL register driver: the types of its fields, its slot tables and the timbre
+ * record it takes. The operations only queue chip writes (OPL3_WriteRegBuffered);
+ * the engine's record embeds the driver's fields and exports the operations on it. */
 #ifndef QUORBELL_DRIVER_H
 #define QUORBELL_DRIVER_H
 
@@ -53,7 +53,7 @@ typedef struct SlotParams {
     uint8_t waveSelect;
 } SlotParams;
 
-/* The driver fields that open the QUORBELL record. */
+/* The driver's fields; they open the engine's record. */
 typedef struct DriverState {
     uint8_t slotVolume[SLOT_COUNT];
     uint8_t rhythmKeyBits;
@@ -80,8 +80,6 @@ typedef struct BendCache {
     const uint16_t *bendCacheRow;
 } BendCache;
 
-struct QUORBELL;
-
 /* Constant slot tables, shared by every record. */
 QUORBELL_API extern const uint8_t offsetSlot[SLOT_COUNT];
 QUORBELL_API extern const uint8_t operSlot[SLOT_COUNT];
@@ -90,23 +88,6 @@ QUORBELL_API extern const uint8_t voiceSlots[CHANNEL_COUNT][2];
 /* Rhythm voices 6 to 10: bass drum, snare drum, tom-tom, cymbal, hi-hat. */
 QUORBELL_API extern const uint8_t rhythmVoiceSlots[5][2];
 QUORBELL_API extern const uint8_t rhythmVoiceBit[5];
-
-/* Register primitives. */
-QUORBELL_API void SndOutput(struct QUORBELL *q, uint8_t reg, uint8_t value);
-QUORBELL_API void SndSAmVibRhythm(struct QUORBELL *q);
-QUORBELL_API void SndSNoteSel(struct QUORBELL *q);
-QUORBELL_API void SndSKslLevel(struct QUORBELL *q, uint8_t slot);
-QUORBELL_API void SndSSlotRegisters(struct QUORBELL *q, uint8_t slot);
-QUORBELL_API void SetSlotParam(struct QUORBELL *q, uint8_t slot, const OperatorParams *params, uint8_t waveSelect);
-QUORBELL_API void SetFreq(struct QUORBELL *q, uint8_t voice, uint8_t noteIndex, uint8_t keyOn);
-QUORBELL_API void ResetChip(struct QUORBELL *q);
-
-/* Voice operations. */
-QUORBELL_API void SetVoiceTimbre(struct QUORBELL *q, uint8_t voice, const OPERATOR *timbre);
-QUORBELL_API void SetVoicePitch(struct QUORBELL *q, uint8_t voice, uint16_t bend);
-QUORBELL_API void SetVoiceVolume(struct QUORBELL *q, uint8_t voice, uint8_t volume);
-QUORBELL_API void NoteOn(struct QUORBELL *q, uint8_t voice, uint8_t note);
-QUORBELL_API void NoteOff(struct QUORBELL *q, uint8_t voice);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,6 @@
 // Register sequences of the driver, compared write for write.
 #include "chip_recorder.h"
-#include "driver.h"
-#include "quorbell.h"
+#include "driver_record.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +14,22 @@ protected:
 
     // A record as the engine leaves it after its reset, with the log emptied.
     void reset() {
-        ResetChip(q.get());
+        ResetChip(record);
         clearChipRecorder();
     }
 
     Writes &writes() { return chipRecorder().writes; }
-    DriverState &d() { return q->driver; }
+    DriverState &d() { return parts->state; }
+    BendCache &bendCache() { return parts->bendCache; }
 
-    std::unique_ptr<QUORBELL> q = std::make_unique<QUORBELL>();  // zeroed, as synthInit leaves it
+    // Zeroed, as synthInit leaves them in the engine's record.
+    struct Parts {
+        DriverState state;
+        BendCache bendCache;
+        OplChip chip;
+    };
+    std::unique_ptr<Parts> parts = std::make_unique<Parts>();
+    driver::DriverRecord record{parts->state, parts->bendCache, parts->chip};
 };
 
 Writes registersOf(const Writes &writes) {
@@ -46,7 +53,7 @@ OperatorParams operatorWith(uint8_t totalLevel, uint8_t fmConnection) {
 
 TEST_F(Driver, ResetChipOnZeroedRecordIssuesTheResetSequence) {
     d().slotParams[5].params.totalLevel = 33;
-    ResetChip(q.get());
+    ResetChip(record);
 
     Writes expected = {{0xBD, 0x00}, {0x08, 0x00}};
     for (uint16_t c = 0; c < 9; ++c) {
@@ -90,9 +97,9 @@ TEST_F(Driver, ResetChipOnLiveRecordClearsDepthsBeforeItsFirstWriteAndKeepsKeyBi
     d().bendRangeSteps = 7;
     d().slotVolume[3] = 9;
     d().voiceBendSemitones[2] = -1;
-    q->bendCache = BendCache{4, 0, d().fnumTable[4]};
+    bendCache() = BendCache{4, 0, d().fnumTable[4]};
 
-    ResetChip(q.get());
+    ResetChip(record);
     ASSERT_EQ(writes().size(), 43u);
     EXPECT_EQ(writes()[0], (RegisterWrite{0xBD, 0x25}));
     EXPECT_EQ(writes()[1], (RegisterWrite{0x08, 0x00}));
@@ -100,7 +107,7 @@ TEST_F(Driver, ResetChipOnLiveRecordClearsDepthsBeforeItsFirstWriteAndKeepsKeyBi
     EXPECT_EQ(d().bendRangeSteps, 50);
     EXPECT_EQ(d().slotVolume[3], 127);
     EXPECT_EQ(d().voiceBendSemitones[2], 0);
-    EXPECT_EQ(q->bendCache.bendCacheStep, 4);  // the engine empties the cache, not the driver
+    EXPECT_EQ(bendCache().bendCacheStep, 4);  // the engine empties the cache, not the driver
 }
 
 TEST_F(Driver, FrequencyNumberTableMatchesTheReferenceTable) {
@@ -162,7 +169,7 @@ TEST_F(Driver, LevelValueScalesTotalLevelByVolume) {
         d().slotParams[4].params.totalLevel = c.totalLevel;
         d().slotParams[4].params.keyScaleLevel = c.keyScaleLevel;
         d().slotVolume[4] = c.volume;
-        SndSKslLevel(q.get(), 4);
+        SndSKslLevel(record, 4);
         EXPECT_EQ(writes(), (Writes{{0x44, c.value}})) << int(c.totalLevel) << " at " << int(c.volume);
     }
 }
@@ -183,7 +190,7 @@ TEST_F(Driver, SlotRegistersOfModulatorAndCarrierSlots) {
     p.fmConnection = 0;
     reset();
 
-    SetSlotParam(q.get(), 13, &p, 6);
+    SetSlotParam(record, 13, &p, 6);
     EXPECT_EQ(writes(), (Writes{{0xBD, 0x20},
                                 {0x08, 0x00},
                                 {0x51, 0x54},
@@ -195,7 +202,7 @@ TEST_F(Driver, SlotRegistersOfModulatorAndCarrierSlots) {
     EXPECT_EQ(d().slotParams[13].waveSelect, 2);
 
     clearChipRecorder();
-    SetSlotParam(q.get(), 16, &p, 6);
+    SetSlotParam(record, 16, &p, 6);
     EXPECT_EQ(
         writes(),
         (Writes{{0xBD, 0x20}, {0x08, 0x00}, {0x54, 0x54}, {0x74, 0xA2}, {0x94, 0x37}, {0x34, 0xB3}, {0xF4, 0x02}}));
@@ -212,7 +219,7 @@ TEST_F(Driver, ConnectionRegisterTakesFeedbackAndInvertedConnection) {
         OperatorParams p{};
         p.feedback = c.feedback;
         p.fmConnection = c.fmConnection;
-        SetSlotParam(q.get(), 7, &p, 0);
+        SetSlotParam(record, 7, &p, 0);
         ASSERT_EQ(writes().size(), 8u);
         EXPECT_EQ(writes()[3], (RegisterWrite{0xC4, c.value}));
     }
@@ -220,24 +227,24 @@ TEST_F(Driver, ConnectionRegisterTakesFeedbackAndInvertedConnection) {
 
 TEST_F(Driver, WaveSelectReachesTheChipOnlyWhenEnabled) {
     const OperatorParams p{};
-    SetSlotParam(q.get(), 0, &p, 7);  // zeroed record: wave selects disabled
+    SetSlotParam(record, 0, &p, 7);  // zeroed record: wave selects disabled
     EXPECT_EQ(d().slotParams[0].waveSelect, 3);
     EXPECT_EQ(writes().back(), (RegisterWrite{0xE0, 0}));
     d().waveSelectEnable = 0x20;
-    SndSSlotRegisters(q.get(), 0);
+    SndSSlotRegisters(record, 0);
     EXPECT_EQ(writes().back(), (RegisterWrite{0xE0, 3}));
 }
 
 TEST_F(Driver, SetFreqStoresNoteAndKeyAndClampsTheShiftedIndex) {
     reset();
-    SetFreq(q.get(), 0, 120, 1);  // above 95: block 7, semitone 11
+    SetFreq(record, 0, 120, 1);  // above 95: block 7, semitone 11
     EXPECT_EQ(writes(), (Writes{{0xA0, 0x8A}, {0xB0, 0x3E}}));
     EXPECT_EQ(d().voiceLastNote[0], 120);
     EXPECT_EQ(d().voiceKeyDown[0], 1);
 
     clearChipRecorder();
     d().voiceBendSemitones[2] = -2;
-    SetFreq(q.get(), 2, 1, 0);  // shifted below 0: index 0
+    SetFreq(record, 2, 1, 0);  // shifted below 0: index 0
     EXPECT_EQ(writes(), (Writes{{0xA2, 0x57}, {0xB2, 0x01}}));
     EXPECT_EQ(d().voiceLastNote[2], 1);
 }
@@ -254,11 +261,11 @@ TEST_F(Driver, MelodicNoteOnAndOff) {
     };
     for (const Case &c : cases) {
         reset();
-        NoteOn(q.get(), 0, c.note);
+        NoteOn(record, 0, c.note);
         EXPECT_EQ(writes(), c.on) << int(c.note);
         EXPECT_EQ(d().voiceKeyDown[0], 1);
         clearChipRecorder();
-        NoteOff(q.get(), 0);
+        NoteOff(record, 0);
         Writes off = c.on;
         off[1].value &= 0xDF;
         EXPECT_EQ(writes(), off) << int(c.note);
@@ -274,73 +281,73 @@ TEST_F(Driver, PitchBendMovesAHeldNoteAtOnce) {
     const Case cases[] = {{16383, 0x81, 0x31}, {12288, 0x6C, 0x31}, {8191, 0xB0, 0x2E}, {0, 0x66, 0x2E},
                           {8192, 0x57, 0x31},  {20000, 0x81, 0x31}, {65535, 0x81, 0x31}};
     reset();
-    NoteOn(q.get(), 0, 60);
+    NoteOn(record, 0, 60);
     for (const Case &c : cases) {
         clearChipRecorder();
-        SetVoicePitch(q.get(), 0, c.bend);
+        SetVoicePitch(record, 0, c.bend);
         EXPECT_EQ(writes(), (Writes{{0xA0, c.low}, {0xB0, c.high}})) << c.bend;
     }
 }
 
 TEST_F(Driver, PitchBendOfAReleasedNoteDoesNotKeyItAgain) {
     reset();
-    NoteOn(q.get(), 3, 60);
-    NoteOff(q.get(), 3);
+    NoteOn(record, 3, 60);
+    NoteOff(record, 3);
     clearChipRecorder();
-    SetVoicePitch(q.get(), 3, 12288);
+    SetVoicePitch(record, 3, 12288);
     EXPECT_EQ(writes(), (Writes{{0xA3, 0x6C}, {0xB3, 0x11}}));
 }
 
 TEST_F(Driver, PitchBendBelowTheLowestNotePlaysIndexZero) {
     reset();
-    NoteOn(q.get(), 0, 12);
+    NoteOn(record, 0, 12);
     clearChipRecorder();
-    SetVoicePitch(q.get(), 0, 0);
+    SetVoicePitch(record, 0, 0);
     EXPECT_EQ(writes(), (Writes{{0xA0, 0x57}, {0xB0, 0x21}}));
 }
 
 TEST_F(Driver, BendCacheIsComputedWhenEmptyAndReusedForTheSameStep) {
     reset();
-    q->bendCache = BendCache{-1, 7, nullptr};  // empty, whatever the step reads
-    SetVoicePitch(q.get(), 0, 8100);           // step -1
+    bendCache() = BendCache{-1, 7, nullptr};  // empty, whatever the step reads
+    SetVoicePitch(record, 0, 8100);           // step -1
     EXPECT_EQ(d().voiceBendSemitones[0], -1);
     EXPECT_EQ(d().voiceFnumRow[0], d().fnumTable[24]);
-    EXPECT_EQ(q->bendCache.bendCacheStep, -1);
-    EXPECT_EQ(q->bendCache.bendCacheSemitones, -1);
-    EXPECT_EQ(q->bendCache.bendCacheRow, d().fnumTable[24]);
+    EXPECT_EQ(bendCache().bendCacheStep, -1);
+    EXPECT_EQ(bendCache().bendCacheSemitones, -1);
+    EXPECT_EQ(bendCache().bendCacheRow, d().fnumTable[24]);
 
     // A marked cache shows that the same step reads it instead of computing.
-    q->bendCache.bendCacheSemitones = 1;
-    q->bendCache.bendCacheRow = d().fnumTable[5];
-    SetVoicePitch(q.get(), 1, 8029);  // step -1 too
+    bendCache().bendCacheSemitones = 1;
+    bendCache().bendCacheRow = d().fnumTable[5];
+    SetVoicePitch(record, 1, 8029);  // step -1 too
     EXPECT_EQ(d().voiceBendSemitones[1], 1);
     EXPECT_EQ(d().voiceFnumRow[1], d().fnumTable[5]);
 
-    SetVoicePitch(q.get(), 1, 8028);  // step -2
+    SetVoicePitch(record, 1, 8028);  // step -2
     EXPECT_EQ(d().voiceBendSemitones[1], -1);
     EXPECT_EQ(d().voiceFnumRow[1], d().fnumTable[23]);
 }
 
 TEST_F(Driver, TomTomTunesItsChannelAndTheSnareChannelThenKeysInRhythmRegister) {
     reset();
-    NoteOn(q.get(), 8, 60);
+    NoteOn(record, 8, 60);
     EXPECT_EQ(writes(), (Writes{{0xA8, 0x57}, {0xB8, 0x11}, {0xA7, 0x03}, {0xB7, 0x12}, {0xBD, 0x24}}));
     EXPECT_EQ(d().voiceLastNote[8], 48);
     EXPECT_EQ(d().voiceLastNote[7], 55);
     clearChipRecorder();
-    NoteOff(q.get(), 8);
+    NoteOff(record, 8);
     EXPECT_EQ(writes(), (Writes{{0xBD, 0x20}}));
 }
 
 TEST_F(Driver, BassDrumHasItsOwnPitchButNoChannelKey) {
     reset();
-    NoteOn(q.get(), 6, 36);
+    NoteOn(record, 6, 36);
     EXPECT_EQ(writes(), (Writes{{0xA6, 0x57}, {0xB6, 0x09}, {0xBD, 0x30}}));
     clearChipRecorder();
-    SetVoicePitch(q.get(), 6, 16383);
+    SetVoicePitch(record, 6, 16383);
     EXPECT_EQ(writes(), (Writes{{0xA6, 0x81}, {0xB6, 0x09}}));
     clearChipRecorder();
-    for (uint8_t v = 7; v <= 10; ++v) SetVoicePitch(q.get(), v, 0);
+    for (uint8_t v = 7; v <= 10; ++v) SetVoicePitch(record, v, 0);
     EXPECT_TRUE(writes().empty());
 }
 
@@ -350,11 +357,11 @@ TEST_F(Driver, OneSlotRhythmVoicesKeyOnlyInRhythmRegister) {
     };
     for (const Case &c : {Case{7, 0x28}, Case{9, 0x22}, Case{10, 0x21}}) {
         reset();
-        NoteOn(q.get(), c.voice, 60);
-        NoteOn(q.get(), c.voice, 72);  // already keyed: the same value again
+        NoteOn(record, c.voice, 60);
+        NoteOn(record, c.voice, 72);  // already keyed: the same value again
         EXPECT_EQ(writes(), (Writes{{0xBD, c.rhythmRegister}, {0xBD, c.rhythmRegister}})) << int(c.voice);
         clearChipRecorder();
-        NoteOff(q.get(), c.voice);
+        NoteOff(record, c.voice);
         EXPECT_EQ(writes(), (Writes{{0xBD, 0x20}}));
     }
 }
@@ -365,11 +372,11 @@ TEST_F(Driver, VolumeOfFrequencyModulationTimbreSetsOnlyTheCarrier) {
     d().slotParams[3].params = operatorWith(0, 1);
     for (uint8_t loudest : {127, 128, 255}) {
         clearChipRecorder();
-        SetVoiceVolume(q.get(), 0, loudest);
+        SetVoiceVolume(record, 0, loudest);
         EXPECT_EQ(writes(), (Writes{{0x43, 0}})) << int(loudest);
     }
     clearChipRecorder();
-    SetVoiceVolume(q.get(), 0, 64);
+    SetVoiceVolume(record, 0, 64);
     EXPECT_EQ(writes(), (Writes{{0x43, 31}}));
     EXPECT_EQ(d().slotVolume[0], 127);
 }
@@ -377,10 +384,10 @@ TEST_F(Driver, VolumeOfFrequencyModulationTimbreSetsOnlyTheCarrier) {
 TEST_F(Driver, VolumeOfAdditiveTimbreSetsCarrierThenModulator) {
     reset();
     d().slotParams[12].params = operatorWith(10, 0);
-    SetVoiceVolume(q.get(), 6, 64);
+    SetVoiceVolume(record, 6, 64);
     EXPECT_EQ(writes(), (Writes{{0x53, 31}, {0x50, 36}}));
     clearChipRecorder();
-    SetVoiceVolume(q.get(), 7, 64);  // snare drum: its single slot
+    SetVoiceVolume(record, 7, 64);  // snare drum: its single slot
     EXPECT_EQ(writes(), (Writes{{0x54, 31}}));
     EXPECT_EQ(d().slotVolume[16], 64);
 }
@@ -389,12 +396,12 @@ TEST_F(Driver, ModulatorKeepsItsLastAdditiveVolumeUnderALaterFrequencyModulation
     reset();
     OPERATOR additive{};
     additive.modulator = operatorWith(10, 0);
-    SetVoiceTimbre(q.get(), 0, &additive);
-    SetVoiceVolume(q.get(), 0, 64);
+    SetVoiceTimbre(record, 0, &additive);
+    SetVoiceVolume(record, 0, 64);
     OPERATOR fm{};
     fm.modulator = operatorWith(10, 1);
     clearChipRecorder();
-    SetVoiceTimbre(q.get(), 0, &fm);
+    SetVoiceTimbre(record, 0, &fm);
     ASSERT_EQ(writes().size(), 15u);
     EXPECT_EQ(writes()[2], (RegisterWrite{0x40, 36}));
 }
@@ -424,7 +431,7 @@ TEST_F(Driver, TimbreLoadsTheSlotsOfEachVoiceKind) {
     timbre.carrierWave = 2;
     for (const Case &c : cases) {
         reset();
-        SetVoiceTimbre(q.get(), c.voice, &timbre);
+        SetVoiceTimbre(record, c.voice, &timbre);
         EXPECT_EQ(registersOf(writes()), c.regs) << int(c.voice);
         for (const RegisterWrite &w : writes())
             if (w.reg >= 0xC0 && w.reg <= 0xC8) {
@@ -432,10 +439,10 @@ TEST_F(Driver, TimbreLoadsTheSlotsOfEachVoiceKind) {
             }
     }
     reset();
-    SetVoiceTimbre(q.get(), 10, &timbre);
+    SetVoiceTimbre(record, 10, &timbre);
     EXPECT_EQ(d().slotParams[13].params.totalLevel, 11);
     EXPECT_EQ(d().slotParams[13].waveSelect, 1);
-    SetVoiceTimbre(q.get(), 6, &timbre);
+    SetVoiceTimbre(record, 6, &timbre);
     EXPECT_EQ(d().slotParams[15].params.totalLevel, 22);
     EXPECT_EQ(d().slotParams[15].waveSelect, 2);
 }
@@ -444,23 +451,23 @@ TEST_F(Driver, VoicesOutsideTheVoicesInUseWriteNothing) {
     reset();
     const OPERATOR timbre{};
     for (uint8_t voice : {11, 12, 255}) {
-        SetVoiceTimbre(q.get(), voice, &timbre);
-        SetVoicePitch(q.get(), voice, 0);
-        SetVoiceVolume(q.get(), voice, 64);
-        NoteOn(q.get(), voice, 60);
-        NoteOff(q.get(), voice);
-        SetFreq(q.get(), voice, 48, 1);
+        SetVoiceTimbre(record, voice, &timbre);
+        SetVoicePitch(record, voice, 0);
+        SetVoiceVolume(record, voice, 64);
+        NoteOn(record, voice, 60);
+        NoteOff(record, voice);
+        SetFreq(record, voice, 48, 1);
     }
-    SndSKslLevel(q.get(), 18);
-    SndSSlotRegisters(q.get(), 200);
+    SndSKslLevel(record, 18);
+    SndSSlotRegisters(record, 200);
     EXPECT_TRUE(writes().empty());
 
     d().rhythmMode = 0;  // nine melodic voices: 6 to 8 are channels, 9 and 10 do not exist
-    NoteOn(q.get(), 7, 60);
+    NoteOn(record, 7, 60);
     EXPECT_EQ(writes(), (Writes{{0xA7, 0x57}, {0xB7, 0x31}}));
     clearChipRecorder();
-    SetVoiceTimbre(q.get(), 9, &timbre);
-    NoteOn(q.get(), 10, 60);
+    SetVoiceTimbre(record, 9, &timbre);
+    NoteOn(record, 10, 60);
     EXPECT_TRUE(writes().empty());
 }
 
