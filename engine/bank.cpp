@@ -1,7 +1,7 @@
 // The built-in instrument bank: one line per instrument, and the complete AdLib
 // BNK file image generated from these lines at compile time.
 #include "quorbell.h"
-#include "tables.h"
+#include "engine_tables.h"
 
 #include <array>
 #include <cstddef>
@@ -288,7 +288,9 @@ constexpr Image image = buildBankImage();
 
 }  // namespace
 
-const char *quorbell::bankRecordName(unsigned record) { return record < usedEntries ? bankRows[record].name : ""; }
+extern "C" const char *synthBankRecordName(int record) {
+    return record >= 0 && size_t(record) < usedEntries ? bankRows[record].name : "";
+}
 
 // A C-linkage array needs its initialisers spelled out: these macros list image[0]
 // to image[8091] in order.

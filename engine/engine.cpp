@@ -1,7 +1,7 @@
 // General MIDI engine: channel messages and GM System On become voice
 // operations of the register driver; all state lives in the caller's record.
 #include "quorbell.h"
-#include "tables.h"
+#include "engine_tables.h"
 
 #include <cstddef>
 #include <cstring>

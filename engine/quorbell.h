@@ -96,6 +96,15 @@ QUORBELL_API int LoadPatchData(QUORBELL *q);
  * tables inside the image, at least two records, every loaded voice number 0..10. */
 QUORBELL_API int LoadPatchImage(QUORBELL *q, const uint8_t *image, size_t size);
 
+/* The built-in tables, read-only, for tools that describe what the engine plays.
+ * The General MIDI name of a used record of the built-in bank (0..174), "" for any other. */
+QUORBELL_API const char *synthBankRecordName(int record);
+/* The built-in drum map's entry for a drum key, DRUM_KEY_FIRST..DRUM_KEY_LAST: 1 and the
+ * entry written, or 0 and nothing written for any other key or a null entry. */
+QUORBELL_API int synthDrumMapEntry(int key, DrumMapEntry *entry);
+/* The semitones the engine adds to a program's keys (0 for programs outside 0..127). */
+QUORBELL_API int synthProgramTranspose(int program);
+
 /* The register driver's operations on the record's driver fields and chip, exported
  * under their own names for callers who program the chip through the driver. */
 QUORBELL_API void SndOutput(QUORBELL *q, uint8_t reg, uint8_t value);

@@ -1,7 +1,7 @@
 // The built-in bank image: file layout, names, the fixed rows and the voices of
 // the percussive records.
 #include "quorbell.h"
-#include "tables.h"
+#include "engine_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +103,10 @@ TEST(BankImage, DrumTableAndDrumRecordsFollowTheReferenceMap) {
         EXPECT_EQ(quorbell::drumTable[i].patch, row.patch) << int(row.key);
         EXPECT_EQ(quorbell::drumTable[i].pitch, row.pitch) << int(row.key);
         EXPECT_EQ(record(row.patch)[1], row.voice) << int(row.key);
+        DrumMapEntry entry{};
+        ASSERT_EQ(synthDrumMapEntry(row.key, &entry), 1) << int(row.key);
+        EXPECT_EQ(entry.patch, row.patch) << int(row.key);
+        EXPECT_EQ(entry.pitch, row.pitch) << int(row.key);
     }
     for (size_t r = 128; r < 175; ++r) {
         EXPECT_EQ(record(r)[0], 1) << r;
@@ -143,7 +147,28 @@ TEST(BankImage, ProgramTransposeTableHoldsTheReferenceOffsets) {
     };
     int expected[128] = {};
     for (const auto &[program, offset] : shifted) expected[program] = offset;
-    for (int p = 0; p < 128; ++p) EXPECT_EQ(quorbell::programTranspose[p], expected[p]) << p;
+    for (int p = 0; p < 128; ++p) {
+        EXPECT_EQ(quorbell::programTranspose[p], expected[p]) << p;
+        EXPECT_EQ(synthProgramTranspose(p), expected[p]) << p;
+    }
+}
+
+TEST(BankImage, TableAccessorsRefuseWhatLiesOutsideTheirTables) {
+    DrumMapEntry entry{7, 9};
+    for (int key : {-1, 0, DRUM_KEY_FIRST - 1, DRUM_KEY_LAST + 1, 128}) {
+        EXPECT_EQ(synthDrumMapEntry(key, &entry), 0) << key;
+        EXPECT_EQ(entry.patch, 7) << key;
+        EXPECT_EQ(entry.pitch, 9) << key;
+    }
+    EXPECT_EQ(synthDrumMapEntry(DRUM_KEY_FIRST, nullptr), 0);
+    for (int program : {-1, 128, 1 << 30}) EXPECT_EQ(synthProgramTranspose(program), 0) << program;
+}
+
+TEST(BankImage, RecordNamesCoverTheUsedRecordsOnly) {
+    EXPECT_STREQ(synthBankRecordName(0), "Acoustic Grand Piano");
+    EXPECT_STREQ(synthBankRecordName(127), "Gunshot");
+    EXPECT_STREQ(synthBankRecordName(174), "Open Triangle");
+    for (int record : {-1, 175, 191, 1 << 30}) EXPECT_STREQ(synthBankRecordName(record), "") << record;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // recorded register writes and the record's voice table.
 #include "chip_recorder.h"
 #include "quorbell.h"
-#include "tables.h"
+#include "engine_tables.h"
 
 #include <gtest/gtest.h>
 

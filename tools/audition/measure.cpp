@@ -6,7 +6,6 @@
 #include <numbers>
 
 #include "quorbell.h"
-#include "tables.h"
 
 namespace quorbell::audition {
 
@@ -25,7 +24,12 @@ uint32_t message(uint32_t status, uint32_t channel, int data1, int data2 = 0) {
     return status | channel | uint32_t(data1 & 0x7F) << 8 | uint32_t(data2 & 0x7F) << 16;
 }
 
-const DrumTableRow &drumRow(int key) { return drumTable[key - FirstDrumKey]; }
+// A key outside the map reads as record 0 at key 0 instead of reading past it.
+DrumMapEntry drumEntry(int key) {
+    DrumMapEntry entry{};
+    synthDrumMapEntry(key, &entry);
+    return entry;
+}
 
 double decibels(double amplitude) {
     return amplitude > 0 ? std::max(FloorDecibels, 20 * std::log10(amplitude)) : FloorDecibels;
@@ -39,19 +43,19 @@ Instrument Instrument::inBankOrder(int index) {
     return index < ProgramCount ? ofProgram(index) : ofDrumKey(FirstDrumKey + index - ProgramCount);
 }
 
-int Instrument::record() const { return isDrum() ? drumRow(drumKey).patch : program; }
+int Instrument::record() const { return isDrum() ? drumEntry(drumKey).patch : program; }
 
 std::string Instrument::label() const {
-    const std::string name = bankRecordName(unsigned(record()));
+    const std::string name = synthBankRecordName(record());
     if (isDrum()) return "drum key " + std::to_string(drumKey) + " " + name;
     return "program " + std::to_string(program + 1) + " " + name;
 }
 
-int Instrument::soundingKey(int struckKey) const { return isDrum() ? drumRow(drumKey).pitch : struckKey; }
+int Instrument::soundingKey(int struckKey) const { return isDrum() ? drumEntry(drumKey).pitch : struckKey; }
 
 int Instrument::playedKey(int struckKey) const {
-    if (isDrum()) return drumRow(drumKey).pitch;
-    const int shifted = struckKey + programTranspose[size_t(program)];
+    if (isDrum()) return drumEntry(drumKey).pitch;
+    const int shifted = struckKey + synthProgramTranspose(program);
     return shifted >= 0 && shifted <= 127 ? shifted : struckKey;
 }
 

@@ -24,10 +24,6 @@ inline constexpr DrumTableRow drumTable[47] = {
     {77, 170, 53}, {78, 171, 60}, {79, 172, 60}, {80, 173, 79}, {81, 174, 79},
 };
 
-// The General MIDI name of a used bank record (0..174) as its source line gives it,
-// or an empty text for any other record.
-const char *bankRecordName(unsigned record);
-
 // Semitone offset per program: the bank voices these programs an octave or more away
 // from their written pitch so that their range fits the chip's eight blocks.
 inline constexpr std::array<int8_t, 128> programTranspose = [] {
