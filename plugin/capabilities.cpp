@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "quorbell_plugin.h"
-#include "text.h"
+#include "field_text.h"
 
 namespace {
 

@@ -1,35 +1,18 @@
 // Construction, the host's lifecycle requests, channel enables, the error
-// text, the VU value and the render-load measurement.
-#include <cmath>
+// text, the VU value and the render load.
 #include <cstring>
-#include <limits>
 #include <new>
 
-#include "cpu_timer.h"
+#include "field_text.h"
 #include "quorbell_plugin.h"
-#include "text.h"
 
 namespace {
 
 constexpr VstInt32 uniqueId = fourCharCode('Q', 'R', 'B', 'V');
 
-// The engine takes whole frames per second; a host rate that is not a number
-// or beyond 32 bits must not reach an undefined conversion.
-int32_t truncatedRate(float rate) {
-    if (std::isnan(rate)) return 0;
-    if (rate >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    if (rate <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(rate);
-}
-
-std::int16_t *allocateRenderBuffer(VstInt32 frames) {
-    if (frames <= 0 || frames > Quorbell::maxBlockFrames) return nullptr;
-    return new (std::nothrow) std::int16_t[static_cast<std::size_t>(frames) * 2]();
-}
-
 }  // namespace
 
-Quorbell::Quorbell(audioMasterCallback audioMaster) : AudioEffectX(audioMaster, 1, parameterCount) {
+Quorbell::Quorbell(audioMasterCallback audioMaster) : AudioEffectX(audioMaster, 1, parameterCount), instrument(this) {
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(uniqueId);
@@ -41,22 +24,10 @@ Quorbell::Quorbell(audioMasterCallback audioMaster) : AudioEffectX(audioMaster, 
     hasVu(true);
     hasClip(true);
     canMono(true);
-    renderBuffer = nullptr;
-    initializeSettings(false);
-    std::memset(chunkImage, 0, sizeof chunkImage);
     std::memset(&hostInfo, 0, sizeof hostInfo);
-    lastLeft = 0.0;
-    lastRight = 0.0;
-    cpuLoad = 0.0;
-    std::memset(currentPrograms, 0, sizeof currentPrograms);
-    initSynth();
-    initBuffer();
 }
 
-Quorbell::~Quorbell() {
-    clearSynth();
-    clearBuffer();
-}
+Quorbell::~Quorbell() = default;
 
 AudioEffect *createEffectInstance(audioMasterCallback audioMaster) {
     auto *instance = new (std::nothrow) Quorbell(audioMaster);
@@ -67,19 +38,7 @@ AudioEffect *createEffectInstance(audioMasterCallback audioMaster) {
     return instance;
 }
 
-void Quorbell::initializeSettings(bool suspendAfterwards) {
-    LockHold hold(lock);
-    copyText(programName, "Default", sizeof programName);
-    volume = 1.0f;
-    volumeDisplay = 0.0f;
-    transpose = 0.0f;
-    pushMidi = 1.0f;
-    bypass = 0;
-    std::memset(channelEnabled, 1, sizeof channelEnabled);
-    freezeMeters = 0;
-    hideParameters = 0;
-    if (suspendAfterwards) suspend();
-}
+void Quorbell::initializeSettings(bool suspendAfterwards) { instrument.initializeSettings(suspendAfterwards); }
 
 void Quorbell::open() {
     getHostVendorString(hostInfo.hostVendor);
@@ -93,30 +52,23 @@ void Quorbell::open() {
 
 void Quorbell::close() { std::memset(&hostInfo, 0, sizeof hostInfo); }
 
-void Quorbell::suspend() {
-    LockHold hold(lock);
-    eventQueue.Flush(true);
-    automationQueue.Flush(true);
-    synthAllNotesOff(&synth);
-}
+void Quorbell::suspend() { instrument.suspend(); }
 
-void Quorbell::resume() {
-    LockHold hold(lock);
-    AudioEffectX::resume();
-    synthReset(&synth);
-}
+void Quorbell::resume() { instrument.resume(); }
+
+// The base tells the host the instrument wants MIDI on every switch-on.
+void Quorbell::switchingOn() { AudioEffectX::resume(); }
 
 void Quorbell::setSampleRate(float rate) {
-    LockHold hold(lock);
+    LockHold hold(instrument.instanceLock());
     AudioEffectX::setSampleRate(rate);
-    synthInit(&synth, truncatedRate(rate));
+    instrument.setSampleRate(rate);
 }
 
 void Quorbell::setBlockSize(VstInt32 frames) {
-    LockHold hold(lock);
-    clearBuffer();
+    LockHold hold(instrument.instanceLock());
     AudioEffectX::setBlockSize(frames);
-    initBuffer();
+    instrument.setBlockSize(frames);
 }
 
 void Quorbell::setBlockSizeAndSampleRate(VstInt32 frames, float rate) {
@@ -124,96 +76,37 @@ void Quorbell::setBlockSizeAndSampleRate(VstInt32 frames, float rate) {
     setSampleRate(rate);
 }
 
-void Quorbell::initSynth() { synthInit(&synth, truncatedRate(sampleRate)); }
+void Quorbell::hardReset() { instrument.hardReset(); }
 
-void Quorbell::initBuffer() { renderBuffer = allocateRenderBuffer(blockSize); }
+VstInt32 Quorbell::startProcess() { return instrument.zeroRenderBuffer(); }
 
-void Quorbell::clearSynth() {}
+VstInt32 Quorbell::stopProcess() { return instrument.zeroRenderBuffer(); }
 
-void Quorbell::clearBuffer() {
-    if (renderBuffer == nullptr) return;
-    std::memset(renderBuffer, 0, static_cast<std::size_t>(blockSize) * 2 * sizeof *renderBuffer);
-    delete[] renderBuffer;
-    renderBuffer = nullptr;
-}
+void Quorbell::enableChannel(int channel, bool enabled) { instrument.enableChannel(channel, enabled); }
 
-void Quorbell::hardReset() {
-    LockHold hold(lock);
-    clearSynth();
-    clearBuffer();
-    initSynth();
-    initBuffer();
-}
+bool Quorbell::isChannelEnabled(int channel) { return instrument.isChannelEnabled(channel); }
 
-VstInt32 Quorbell::startProcess() { return zeroRenderBuffer(); }
+void Quorbell::setFreezeMeters(bool state) { instrument.setFreezeMeters(state); }
 
-VstInt32 Quorbell::stopProcess() { return zeroRenderBuffer(); }
+bool Quorbell::getFreezeMeters() { return instrument.freezesMeters(); }
 
-VstInt32 Quorbell::zeroRenderBuffer() {
-    LockHold hold(lock);
-    if (renderBuffer == nullptr) return 0;
-    std::memset(renderBuffer, 0, static_cast<std::size_t>(blockSize) * 2 * sizeof *renderBuffer);
-    return 1;
-}
+void Quorbell::setHideParameters(bool state) { instrument.setHideParameters(state); }
 
-void Quorbell::enableChannel(int channel, bool enabled) {
-    LockHold hold(lock);
-    const int index = channel & 15;
-    if (channelEnabled[index] == 1 && !enabled) {
-        // Sent while the channel still passes: sustain off, all notes off,
-        // reset controllers, pitch bend centred.
-        const char status = static_cast<char>(0xB0 + index);
-        const char messages[4][3] = {
-            {status, 64, 0},
-            {status, 123, 0},
-            {status, 121, 0},
-            {static_cast<char>(0xE0 + index), 0, 64},
-        };
-        for (const auto &message : messages) sendMidi(message);
-    }
-    channelEnabled[index] = enabled ? 1 : 0;
-}
+bool Quorbell::getHideParameters() { return instrument.hidesParameters(); }
 
-bool Quorbell::isChannelEnabled(int channel) { return channelEnabled[channel & 15] != 0; }
+int Quorbell::getActiveVoices() { return instrument.activeVoices(); }
 
-void Quorbell::setFreezeMeters(bool state) {
-    LockHold hold(lock);
-    freezeMeters = state ? 1 : 0;
-}
-
-bool Quorbell::getFreezeMeters() { return freezeMeters != 0; }
-
-void Quorbell::setHideParameters(bool state) {
-    LockHold hold(lock);
-    hideParameters = state ? 1 : 0;
-}
-
-bool Quorbell::getHideParameters() { return hideParameters != 0; }
-
-int Quorbell::getActiveVoices() { return synthActiveVoiceCount(&synth); }
-
-bool Quorbell::getBypass() { return bypass != 0; }
+bool Quorbell::getBypass() { return instrument.isBypassed(); }
 
 HostInfo *Quorbell::getHostInfo() { return &hostInfo; }
 
-double Quorbell::getCPULoad() { return cpuLoad; }
+double Quorbell::getCPULoad() { return instrument.cpuLoad(); }
 
 bool Quorbell::getErrorText(char *text) {
-    if (text == nullptr || renderBuffer != nullptr) return false;
-    static constexpr char message[] = "Error initializing buffer.\n";
-    static_assert(sizeof message == 28);
-    std::memcpy(text, message, sizeof message);
+    const char *message = instrument.errorText();
+    if (text == nullptr || message == nullptr) return false;
+    std::memcpy(text, message, std::strlen(message) + 1);
     return true;
 }
 
-float Quorbell::getVu() {
-    if (bypass) return 0.0f;
-    return static_cast<float>(std::fabs((lastLeft + lastRight) * 0.5));
-}
-
-void Quorbell::calculateCPULoad(double startCount, double endCount, VstInt32 frames) {
-    // No frames, no real-time length to compare with: the last load stands.
-    if (frames <= 0) return;
-    const double seconds = (endCount - startCount) / GetCPUFrequency();
-    cpuLoad = seconds / (frames * (1.0 / sampleRate)) * 100.0;
-}
+float Quorbell::getVu() { return instrument.vu(); }

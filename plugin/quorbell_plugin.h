@@ -1,15 +1,13 @@
-// The Quorbell instrument as a VST 2.4 plug-in: the engine, its settings, the
-// event queues and the instance lock behind the base class's operations.
+// The Quorbell instrument as a VST 2.4 plug-in: the base class's operations,
+// the host's event records and the Cockos requests translated into calls of
+// the instrument it wraps.
 #ifndef QUORBELL_PLUGIN_QUORBELL_PLUGIN_H
 #define QUORBELL_PLUGIN_QUORBELL_PLUGIN_H
 
 #include <cstdint>
 
 #include "audio_effect.h"
-#include "event_queue.h"
-#include "lockable_object.h"
-#include "relaxed_atomic.h"
-#include "quorbell.h"
+#include "instrument.h"
 
 // What open learnt about the host.
 struct HostInfo {
@@ -20,32 +18,15 @@ struct HostInfo {
     std::uint8_t hostReceivesEvents;
 };
 
-// The plug-in's own event of kind 4: a parameter change at a frame offset.
-struct ParameterEvent {
-    VstInt32 type;
-    VstInt32 byteSize;
-    VstInt32 deltaFrames;
-    VstInt32 flags;
-    VstInt32 index;
-    float value;
-    char zero[8];
-};
-static_assert(sizeof(ParameterEvent) == sizeof(VstEvent), "parameter events travel in event queue slots");
-
-class Quorbell : public AudioEffectX {
+class Quorbell : public AudioEffectX, private InstrumentNotifications {
 public:
-    static constexpr VstInt32 parameterCount = 4;
-    static constexpr int chunkSize = 64;
-    static constexpr int channelCount = 16;
-    // Larger block sizes count as an allocation failure, so a wild host
-    // value cannot commit gigabytes: the instance then passes audio through.
-    static constexpr VstInt32 maxBlockFrames = 1 << 22;
+    static constexpr VstInt32 channelCount = Instrument::channelCount;
 
     explicit Quorbell(audioMasterCallback audioMaster);
     ~Quorbell() override;
 
     // False when construction could not allocate the lock or the render buffer.
-    bool isComplete() const { return lock.isCreated() && renderBuffer != nullptr; }
+    bool isComplete() const { return instrument.isComplete(); }
 
     void open() override;
     void close() override;
@@ -116,48 +97,14 @@ public:
     bool renamePlug(const char **out, const char *name);
 
 private:
-    void sendMidi(const char *midiBytes);
+    void switchingOn() override;
     void processEvent(const VstEvent *event);
     template <typename T>
     void processTemplate(T **inputs, T **outputs, VstInt32 sampleFrames);
-    template <typename T>
-    void passThrough(T *const *channelsIn, T *const *channelsOut, VstInt32 sampleFrames);
-    void drainEvents(EventQueue &queue);
-
-    void initSynth();
-    void initBuffer();
-    void clearSynth();
-    void clearBuffer();
-    // The shared body of startProcess and stopProcess.
-    VstInt32 zeroRenderBuffer();
-    void calculateCPULoad(double startCount, double endCount, VstInt32 frames);
-
-    // Text to a normalised value, before the range clamp; false for a null text.
-    bool parseParameterText(VstInt32 index, const char *text, float &value);
     void fillProgram(VstInt32 channel, VstInt32 program, MidiProgramName *name);
 
-    QUORBELL synth;
-    // One block of frames, two 16-bit samples each (left, right); null when
-    // not allocated.
-    std::int16_t *renderBuffer;
-    EventQueue eventQueue;
-    EventQueue automationQueue;
-    char programName[24];
-    RelaxedAtomic<float> volume;
-    RelaxedAtomic<float> volumeDisplay;
-    RelaxedAtomic<float> transpose;
-    RelaxedAtomic<float> pushMidi;
-    std::uint8_t bypass;
-    std::uint8_t channelEnabled[channelCount];
-    std::uint8_t freezeMeters;
-    std::uint8_t hideParameters;
-    unsigned char chunkImage[chunkSize];
+    Instrument instrument;
     HostInfo hostInfo;
-    LockableObject lock;
-    RelaxedAtomic<double> lastLeft;
-    RelaxedAtomic<double> lastRight;
-    RelaxedAtomic<double> cpuLoad;
-    VstInt32 currentPrograms[channelCount];
 };
 
 // Builds one instance for the host, or null when it could not be built whole.

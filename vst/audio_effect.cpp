@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "text.h"
+#include "field_text.h"
 
 namespace {
 

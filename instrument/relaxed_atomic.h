@@ -2,8 +2,8 @@
 // while the audio thread writes it under the lock (or the other way round). Relaxed
 // loads and stores make those reads well defined and cost the same plain moves; the
 // lock still orders everything else.
-#ifndef QUORBELL_PLUGIN_RELAXED_ATOMIC_H
-#define QUORBELL_PLUGIN_RELAXED_ATOMIC_H
+#ifndef QUORBELL_INSTRUMENT_RELAXED_ATOMIC_H
+#define QUORBELL_INSTRUMENT_RELAXED_ATOMIC_H
 
 #include <atomic>
 

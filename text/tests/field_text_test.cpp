@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "text.h"
+#include "field_text.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ TEST(DecibelTexts, FollowTheGainInDecibels) {
 
 TEST(IntegerTexts, HaveSignAndDigitsOnly) {
     const struct {
-        VstInt32 value;
+        std::int32_t value;
         const char *text;
-    } cases[] = {{-12, "-12"}, {7, "7"}, {0, "0"}, {std::numeric_limits<VstInt32>::min(), "-2147483648"}};
+    } cases[] = {{-12, "-12"}, {7, "7"}, {0, "0"}, {std::numeric_limits<std::int32_t>::min(), "-2147483648"}};
     for (const auto &c : cases) {
         Field field;
         formatInteger(c.value, field.bytes, 15);

@@ -1,7 +1,7 @@
 // The instance lock: re-entrant for the thread that holds it, with a
 // non-blocking try for the render call.
-#ifndef QUORBELL_PLUGIN_LOCKABLE_OBJECT_H
-#define QUORBELL_PLUGIN_LOCKABLE_OBJECT_H
+#ifndef QUORBELL_INSTRUMENT_LOCKABLE_OBJECT_H
+#define QUORBELL_INSTRUMENT_LOCKABLE_OBJECT_H
 
 #if defined(_WIN32)
 struct _RTL_CRITICAL_SECTION;

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "field_text.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,14 +16,14 @@ void copyText(char *field, const char *source, std::size_t fieldSize) {
 
 namespace {
 
-void writeFormatted(char *text, const char *formatted, VstInt32 maxLen) {
+void writeFormatted(char *text, const char *formatted, std::int32_t maxLen) {
     if (text == nullptr || maxLen < 0) return;
     copyText(text, formatted, static_cast<std::size_t>(maxLen) + 1);
 }
 
 }  // namespace
 
-void formatFloat(float value, char *text, VstInt32 maxLen) {
+void formatFloat(float value, char *text, std::int32_t maxLen) {
     constexpr std::size_t width = 8;
     const double exact = value;
     if (std::isnan(exact) || exact > 99999999.0 || exact < -9999999.0) return;
@@ -57,7 +57,7 @@ void formatFloat(float value, char *text, VstInt32 maxLen) {
     writeFormatted(text, formatted, maxLen);
 }
 
-void formatDecibels(float gain, char *text, VstInt32 maxLen) {
+void formatDecibels(float gain, char *text, std::int32_t maxLen) {
     if (gain <= 0.0f) {
         writeFormatted(text, "-oo", maxLen);
         return;
@@ -65,7 +65,7 @@ void formatDecibels(float gain, char *text, VstInt32 maxLen) {
     formatFloat(static_cast<float>(20.0 * std::log10(static_cast<double>(gain))), text, maxLen);
 }
 
-void formatInteger(VstInt32 value, char *text, VstInt32 maxLen) {
+void formatInteger(std::int32_t value, char *text, std::int32_t maxLen) {
     char formatted[16] = {};
     std::size_t length = 0;
     std::int64_t magnitude = value;

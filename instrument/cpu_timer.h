@@ -1,6 +1,6 @@
 // The high-resolution counter behind the render-load measurement.
-#ifndef QUORBELL_PLUGIN_CPU_TIMER_H
-#define QUORBELL_PLUGIN_CPU_TIMER_H
+#ifndef QUORBELL_INSTRUMENT_CPU_TIMER_H
+#define QUORBELL_INSTRUMENT_CPU_TIMER_H
 
 // The counter's current value, in counts; never decreases.
 double GetCPUTime();

@@ -6,9 +6,9 @@
 
 namespace {
 
-VstEvent eventAt(int deltaFrames, char marker = 0) {
-    VstEvent event{};
-    event.type = kVstMidiType;
+QueuedEvent eventAt(int deltaFrames, char marker = 0) {
+    QueuedEvent event{};
+    event.type = 1;
     event.byteSize = sizeof event;
     event.deltaFrames = deltaFrames;
     event.data[8] = marker;
@@ -19,7 +19,7 @@ TEST(EventQueue, KeepsArrivalOrderWhateverTheOffsets) {
     EventQueue queue;
     const int offsets[] = {50, 10, 10, -3, 0};
     for (int offset : offsets) {
-        const VstEvent event = eventAt(offset);
+        const QueuedEvent event = eventAt(offset);
         ASSERT_TRUE(queue.EnqueueEvent(&event));
     }
     EXPECT_EQ(queue.GetEventCount(), 5);
@@ -36,17 +36,17 @@ TEST(EventQueue, KeepsArrivalOrderWhateverTheOffsets) {
 TEST(EventQueue, RefusesTheEventBeyondItsCapacityAndNull) {
     EventQueue queue;
     for (int i = 0; i < EventQueue::capacity; ++i) {
-        const VstEvent event = eventAt(i);
+        const QueuedEvent event = eventAt(i);
         ASSERT_TRUE(queue.EnqueueEvent(&event));
     }
-    const VstEvent extra = eventAt(9999);
+    const QueuedEvent extra = eventAt(9999);
     EXPECT_FALSE(queue.EnqueueEvent(&extra));
     EXPECT_FALSE(queue.EnqueueEvent(nullptr));
     EXPECT_EQ(queue.GetEventCount(), 1024);
     EXPECT_EQ(queue.GetEventTimeAt(1023), 1023);
 
     // One read makes room; the new event takes the slot just read.
-    const VstEvent *head = queue.GetNextEvent();
+    const QueuedEvent *head = queue.GetNextEvent();
     ASSERT_TRUE(queue.EnqueueEvent(&extra));
     EXPECT_EQ(head->deltaFrames, 9999);
     EXPECT_EQ(queue.GetEventTime(), 1);
@@ -57,7 +57,7 @@ TEST(EventQueue, EmptyAnswersMinusOne) {
     EventQueue queue;
     EXPECT_EQ(queue.GetEventTime(), -1);
     EXPECT_EQ(queue.GetEventTimeAt(0), -1);
-    const VstEvent event = eventAt(4);
+    const QueuedEvent event = eventAt(4);
     queue.EnqueueEvent(&event);
     EXPECT_EQ(queue.GetEventTimeAt(1), -1) << "beyond the held events";
     EXPECT_EQ(queue.GetEventTimeAt(-1), -1);
@@ -65,9 +65,9 @@ TEST(EventQueue, EmptyAnswersMinusOne) {
 
 TEST(EventQueue, FlushEmptiesAndOnlyAClearingFlushZeroesSlots) {
     EventQueue queue;
-    const VstEvent marked = eventAt(7, 'm');
+    const QueuedEvent marked = eventAt(7, 'm');
     queue.EnqueueEvent(&marked);
-    const VstEvent *slot = queue.GetNextEvent();
+    const QueuedEvent *slot = queue.GetNextEvent();
     queue.EnqueueEvent(&marked);
     queue.Flush(false);
     EXPECT_FALSE(queue.HasEvents());
@@ -81,7 +81,7 @@ TEST(EventQueue, FlushEmptiesAndOnlyAClearingFlushZeroesSlots) {
 
 TEST(EventQueue, CopiesSoTheSendersMemoryMayGo) {
     EventQueue queue;
-    VstEvent event = eventAt(3, 'a');
+    QueuedEvent event = eventAt(3, 'a');
     queue.EnqueueEvent(&event);
     event.data[8] = 'b';
     EXPECT_EQ(queue.GetNextEvent()->data[8], 'a');

@@ -2,21 +2,19 @@
 
 #include <cstring>
 
-static_assert(sizeof(VstEvent) == 32, "a slot holds the first 32 bytes of an event");
-
 EventQueue::EventQueue() { std::memset(slots, 0, sizeof slots); }
 
-bool EventQueue::EnqueueEvent(const VstEvent *event) {
+bool EventQueue::EnqueueEvent(const QueuedEvent *event) {
     if (event == nullptr || pending >= capacity) return false;
-    std::memcpy(&slots[writeIndex], event, sizeof(VstEvent));
+    std::memcpy(&slots[writeIndex], event, sizeof(QueuedEvent));
     writeIndex = (writeIndex + 1) % capacity;
     ++pending;
     return true;
 }
 
-const VstEvent *EventQueue::GetNextEvent() {
+const QueuedEvent *EventQueue::GetNextEvent() {
     if (pending <= 0) return nullptr;
-    const VstEvent *head = &slots[readIndex];
+    const QueuedEvent *head = &slots[readIndex];
     readIndex = (readIndex + 1) % capacity;
     --pending;
     return head;

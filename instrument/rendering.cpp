@@ -1,0 +1,146 @@
+// MIDI intake and the sample-accurate render loop. The render calls only try
+// the lock, allocate nothing and write each output sample after reading
+// every input sample of the same frame, so in-place and crossed channel
+// buffers come out right.
+#include <algorithm>
+#include <cstring>
+
+#include "cpu_timer.h"
+#include "instrument.h"
+
+namespace {
+
+constexpr std::int32_t midiEventType = 1;
+constexpr std::int32_t parameterEventType = 4;
+// Where a queued MIDI message keeps its three bytes, as MIDI event records do.
+constexpr std::size_t midiBytesOffset = 8;
+
+}  // namespace
+
+bool Instrument::queueMidi(const char *midiBytes, std::int32_t deltaFrames) {
+    if (midiBytes == nullptr) return false;
+    QueuedEvent event{};
+    event.type = midiEventType;
+    event.byteSize = sizeof event;
+    event.deltaFrames = deltaFrames;
+    std::memcpy(event.data + midiBytesOffset, midiBytes, 3);
+    LockHold hold(lock);
+    return eventQueue.EnqueueEvent(&event);
+}
+
+void Instrument::playMidi(const char *midiBytes) {
+    if (midiBytes == nullptr) return;
+    LockHold hold(lock);
+    const auto status = static_cast<std::uint8_t>(midiBytes[0]);
+    const int channel = status & 0x0F;
+    if (channelEnabled[channel] == 0) return;
+    int key = static_cast<std::uint8_t>(midiBytes[1]) & 0x7F;
+    const bool transposes = transpose >= 1.0f || transpose <= -1.0f;
+    const bool keyMessage = status >= 0x80 && status <= 0xAF;
+    // Channel index 15 is the engine's percussion channel: its keys pick drums.
+    if (transposes && keyMessage && channel != 15) key = std::clamp(key + static_cast<int>(transpose), 0, 127);
+    const int data2 = static_cast<std::uint8_t>(midiBytes[2]) & 0x7F;
+    synthMidiData(&synth, static_cast<std::uint32_t>(status) | static_cast<std::uint32_t>(key) << 8 |
+                              static_cast<std::uint32_t>(data2) << 16);
+}
+
+void Instrument::playSysex(const std::uint8_t *bytes, std::int32_t count) {
+    if (bytes == nullptr || count <= 0) return;
+    LockHold hold(lock);
+    synthSysexData(&synth, bytes, count);
+}
+
+void Instrument::playQueued(const QueuedEvent *event) {
+    if (event == nullptr) return;
+    if (event->type == midiEventType) {
+        playMidi(event->data + midiBytesOffset);
+    } else if (event->type == parameterEventType) {
+        std::int32_t index = 0;
+        float value = 0.0f;
+        std::memcpy(&index, event->data, sizeof index);
+        std::memcpy(&value, event->data + sizeof index, sizeof value);
+        setParameter(index, value);
+    }
+}
+
+void Instrument::drain(EventQueue &queue) {
+    while (queue.HasEvents()) playQueued(queue.GetNextEvent());
+}
+
+template <typename T>
+void Instrument::passThrough(const T *const inputs[2], T *const outputs[2], std::int32_t frames) {
+    const double startCount = GetCPUTime();
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const T left = inputs[0] != nullptr ? inputs[0][i] : T(0);
+        const T right = inputs[1] != nullptr ? inputs[1][i] : T(0);
+        if (outputs[0] != nullptr) outputs[0][i] = left;
+        if (outputs[1] != nullptr) outputs[1][i] = right;
+    }
+    measureLoad(startCount, GetCPUTime(), frames);
+}
+
+template <typename T>
+void Instrument::renderBlock(const T *const inputs[2], T *const outputs[2], std::int32_t sampleFrames) {
+    if (!lock.tryAcquire()) return;
+    if (bypass || renderBuffer == nullptr) {
+        passThrough(inputs, outputs, sampleFrames);
+        lock.release();
+        return;
+    }
+
+    const std::int32_t frames = std::min(sampleFrames, blockFrames);
+    const double startCount = GetCPUTime();
+    if (frames > 0) {
+        int position = 0;
+        int remaining = frames;
+        std::int16_t *write = renderBuffer;
+        for (;;) {
+            while (eventQueue.HasEvents() && eventQueue.GetEventTime() <= position)
+                playQueued(eventQueue.GetNextEvent());
+            const int until = eventQueue.GetEventTime() - position;
+            if (until <= 0 || until > remaining) {
+                synthGeneratePCM(&synth, write, static_cast<std::uint32_t>(remaining));
+                break;
+            }
+            synthGeneratePCM(&synth, write, static_cast<std::uint32_t>(until));
+            write += static_cast<std::size_t>(until) * 2;
+            remaining -= until;
+            position += until;
+            if (remaining == 0) break;
+        }
+    }
+    drain(eventQueue);
+
+    // The meter reads only the block's last output values, so they are stored once.
+    T finalLeft = 0;
+    T finalRight = 0;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        while (automationQueue.HasEvents() && automationQueue.GetEventTime() <= i)
+            playQueued(automationQueue.GetNextEvent());
+        const double gain = static_cast<double>(volume) / 32768.0;
+        double left = renderBuffer[2 * i] * gain;
+        double right = renderBuffer[2 * i + 1] * gain;
+        if (inputs[0] != nullptr) left += static_cast<double>(inputs[0][i]);
+        if (inputs[1] != nullptr) right += static_cast<double>(inputs[1][i]);
+        finalLeft = static_cast<T>(left);
+        finalRight = static_cast<T>(right);
+        if (outputs[0] != nullptr) outputs[0][i] = finalLeft;
+        if (outputs[1] != nullptr) outputs[1][i] = finalRight;
+    }
+    if (frames > 0) {
+        if (outputs[0] != nullptr) lastLeft = static_cast<double>(finalLeft);
+        if (outputs[1] != nullptr) lastRight = static_cast<double>(finalRight);
+    }
+    drain(automationQueue);
+
+    measureLoad(startCount, GetCPUTime(), frames);
+    lock.release();
+}
+
+void Instrument::render(const float *const inputs[2], float *const outputs[2], std::int32_t frames) {
+    renderBlock(inputs, outputs, frames);
+}
+
+void Instrument::render(const double *const inputs[2], double *const outputs[2], std::int32_t frames) {
+    renderBlock(inputs, outputs, frames);
+}
