@@ -12,8 +12,8 @@ int synthDrumMapEntry(int key, DrumMapEntry *entry) {
 }
 
 int synthProgramTranspose(int program) {
-    return program >= 0 && size_t(program) < quorbell::programTranspose.size() ? quorbell::programTranspose[program]
-                                                                                 : 0;
+    if (program < 0 || size_t(program) >= quorbell::programTranspose.size()) return 0;
+    return quorbell::programTranspose[size_t(program)];
 }
 
 }  // extern "C"

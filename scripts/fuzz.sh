@@ -14,15 +14,10 @@ targets=("$@")
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DQUORBELL_FUZZ=ON -DQUORBELL_SANITIZE=address,undefined -DQUORBELL_TESTS=OFF >/dev/null
-built=()
-for target in "${targets[@]}"; do
-  # A target whose subject has not been built into the tree yet is left out.
-  if cmake --build build-fuzz --target help | grep -q "^$target:"; then built+=("$target"); fi
-done
-cmake --build build-fuzz -j "$(nproc)" --target "${built[@]}"
+cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 
 mkdir -p build-fuzz/findings
-for target in "${built[@]}"; do
+for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
   echo "fuzzing $target for $seconds s"
@@ -36,4 +31,4 @@ for target in "${built[@]}"; do
   fi
   grep -E '^stat::number_of_executed_units' "build-fuzz/$target.log" | sed "s/^/$target: /" || true
 done
-echo "fuzz targets ran clean: ${built[*]}"
+echo "fuzz targets ran clean: ${targets[*]}"

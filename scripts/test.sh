@@ -19,10 +19,8 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # Only what the thread test needs; it stops at the first report.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBELL_SANITIZE=thread
-if cmake --build build-tsan --target help | grep -q '^thread_tests:'; then
-  cmake --build build-tsan -j "$jobs" --target thread_tests
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/robustness/tsan-suppressions.txt \
-    build-tsan/robustness/thread_tests
-fi
+cmake --build build-tsan -j "$jobs" --target thread_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/robustness/tsan-suppressions.txt \
+  build-tsan/robustness/thread_tests
 
 bash scripts/fuzz.sh 20

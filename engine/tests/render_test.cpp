@@ -34,9 +34,7 @@ TEST(Render, NotesRenderExactlyTheFramesAskedForAndRepeatably) {
     EXPECT_EQ(a[2 * frameCount], 0x5A5A);
     EXPECT_EQ(a[2 * frameCount + 1], 0x5A5A);
     for (uint32_t i = 0; i < frameCount; ++i) ASSERT_EQ(a[2 * i], a[2 * i + 1]) << "left and right at frame " << i;
-#ifndef QUORBELL_SILENT_CHIP
     EXPECT_TRUE(std::any_of(a.begin(), a.begin() + 2 * frameCount, [](int16_t s) { return s != 0; }));
-#endif
 }
 
 // A drum hit held for noteFrames (0: note-on and note-off on one frame), rendered for

@@ -3,6 +3,7 @@
 // MIDI thru, and requests that arrive before open.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -272,7 +273,16 @@ TEST_F(Rendering, AnswersEveryRequestStraightAfterCreation) {
     }
 }
 
+// A rate no host means still renders finite samples in range, and the next real rate
+// plays exactly as a fresh instance does.
 TEST_F(Rendering, SurvivesSampleRatesNoHostMeans) {
+    Plugin fresh;
+    fresh.dispatch(SetSampleRate, 0, 0, nullptr, 44100.0f);
+    fresh.sendMidi(0x90, 60, 100);
+    StereoBuffers<float> expected(1024);
+    fresh.record()->processReplacing(fresh.record(), expected.inputs, expected.outputs, 1024);
+    ASSERT_GE(firstSound(expected.left), 0);
+
     for (float rate :
          {0.0f, -44100.0f, 1e9f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         Plugin plugin;
@@ -280,8 +290,14 @@ TEST_F(Rendering, SurvivesSampleRatesNoHostMeans) {
         plugin.sendMidi(0x90, 60, 100);
         StereoBuffers<float> buffers(1024);
         plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 1024);
+        for (const std::vector<float> *channel : {&buffers.left, &buffers.right})
+            for (float sample : *channel) ASSERT_TRUE(std::isfinite(sample) && std::fabs(sample) <= 1.0f) << rate;
+
         plugin.dispatch(SetSampleRate, 0, 0, nullptr, 44100.0f);
+        plugin.sendMidi(0x90, 60, 100);
         plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 1024);
+        EXPECT_EQ(buffers.left, expected.left) << rate;
+        EXPECT_EQ(buffers.right, expected.right) << rate;
     }
 }
 
