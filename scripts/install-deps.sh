@@ -2,7 +2,8 @@
 # Installs what the build and the tests need on Debian 12 (run as root).
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
-  clang-14 libclang-rt-14-dev llvm-14 clang-format-14 libfluidsynth-dev fluid-soundfont-gm)
+  clang-14 libclang-rt-14-dev llvm-14 clang-format-14 libfluidsynth-dev fluid-soundfont-gm
+  jackd2 libjack-jackd2-dev libasound2-dev alsa-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -33,6 +33,8 @@ public:
         synthGeneratePCM(record_.get(), frames.data(), uint32_t(frames.size() / 2));
     }
 
+    int activeVoiceCount() { return synthActiveVoiceCount(record_.get()); }
+
     void selectDrumChannel(DrumChannel drums) override {
         synthSetDrumChannel(record_.get(), drums == DrumChannel::Ten ? GENERAL_MIDI_DRUM_CHANNEL : DRUM_CHANNEL);
     }
