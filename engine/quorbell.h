@@ -1,5 +1,6 @@
-/* Quorbell synth engine: General MIDI on an emulated OPL3 in rhythm mode.
- * All state lives in one caller-owned QUORBELL record; nothing allocates. */
+/* The Quorbell engine plays General MIDI on an emulated OPL3 in rhythm mode. The
+ * caller owns each QUORBELL record and every call works on that record alone, so
+ * records never share state and the engine has nothing to allocate. */
 #ifndef QUORBELL_ENGINE_H
 #define QUORBELL_ENGINE_H
 
@@ -26,7 +27,7 @@ enum {
     BANK_IMAGE_SIZE = 8092
 };
 
-/* A byte-for-byte copy of one 30-byte BNK instrument record. */
+/* One instrument exactly as a BNK file stores it, 30 bytes, so loading a bank is a copy. */
 typedef struct PatchRecord {
     uint8_t percussive;
     uint8_t voiceNum;
@@ -69,7 +70,8 @@ typedef struct QUORBELL {
 /* The built-in bank: a complete AdLib BNK file image. */
 QUORBELL_API extern const uint8_t bankImage[BANK_IMAGE_SIZE];
 
-/* 1 when ready, 0 when the bank could not be loaded. */
+/* Clears the record, starts the chip at sampleRate and loads the built-in bank;
+ * returns 1, or 0 if the bank did not load. */
 QUORBELL_API int synthInit(QUORBELL *q, int32_t sampleRate);
 /* Render count frames of interleaved 16-bit stereo (left, right). */
 QUORBELL_API void synthGeneratePCM(QUORBELL *q, int16_t *frames, uint32_t count);
@@ -88,7 +90,8 @@ QUORBELL_API void synthSysexData(QUORBELL *q, const uint8_t *data, int length);
 QUORBELL_API void synthAllNotesOff(QUORBELL *q);
 QUORBELL_API void synthReset(QUORBELL *q);
 
-/* Loads the built-in bank and drum map into the record: 1 loaded, 0 failed. */
+/* Puts the built-in instruments and drum map into the record; returns 1, or 0 with the
+ * record unchanged if the image held fewer than two whole records. */
 QUORBELL_API int LoadPatchData(QUORBELL *q);
 /* Loads the instruments of a BNK image from memory by the same rules (records by
  * index, at most PATCH_COUNT, drum map unchanged). Returns 0 and changes nothing for

@@ -1,6 +1,6 @@
 // The dense stream as a host hands it over: per block, its MIDI events spread over the
 // block's frames, every sixteenth block a GM System On, and a parameter event (volume
-// 0.8, applied in immediate mode and ignored in sample-accurate mode).
+// 0.8, which only immediate mode acts on).
 #pragma once
 
 #include "dense_midi_stream.h"

@@ -119,8 +119,8 @@ TEST(BankImage, FreeRecordsAreZero) {
     for (size_t r = 175; r < 192; ++r)
         for (size_t b = 0; b < 30; ++b) EXPECT_EQ(record(r)[b], 0) << r << ":" << b;
 }
-// Songs often send no drum note-offs, so a drum has to die away by itself while keyed.
-// Keyed rhythm voices stay keyed until struck again, so a drum has to die away by itself.
+// Songs often send no drum note-offs and a rhythm voice stays keyed until struck again,
+// so a drum has to die away by itself while keyed.
 TEST(BankImage, DrumTimbresDoNotSustain) {
     for (size_t r = 128; r < 175; ++r) {
         EXPECT_EQ(record(r)[2 + 5], 0) << r << " modulator";
