@@ -1,72 +1,153 @@
-// Native samples, in the chip's order for each sample: LFOs; every slot's output from its
-// current phase and envelope, modulator before carrier (modulation, feedback); the channel
-// sum and clipping; then the envelope step, the phase step and the noise step that the
-// next sample sees.
+// Native samples. One sample of the chip, in order:
+//   1. every slot, a channel's first slot before its second:
+//      1.1 the feedback input of a first slot, from its own two previous words;
+//      1.2 the attenuation of this sample from the envelope as it stands, then the envelope
+//          work, which also takes a key-on;
+//      1.3 the phase of this sample, taken before its increment; then the increment (a
+//          key-on starts the accumulator again from 0);
+//      1.4 one step of the noise register per slot;
+//      1.5 the output word from the phase, the modulation and the attenuation;
+//   2. the output: channels 0-5 and the first slots of channels 6-8 of this sample, the
+//      second slots of channels 6-8 of the previous sample, clipped to 16 bits;
+//   3. the clocks for the next sample: AM level, PM position, envelope counter.
+// The writes due after the sample follow (opl3.cpp).
 //
-// Samples are made in blocks in which no register changes and no LFO moves, two channels
-// side by side over the block, in runs between envelope steps, so that the slots' moving
-// parts stay in registers. Slots of different channels do not depend on each other within
-// a sample, and a slot's envelope is constant between its steps, so the result is the chip's.
+// Samples are made in blocks in which no LFO moves and no global register changes, a
+// group of channels at a time (two melodic channels side by side, the bass drum, the
+// four other rhythm slots), in runs that end at an envelope event of one of the group's
+// slots. Slots of different groups do not depend on each other within a sample, and a
+// slot's attenuation is constant between its envelope events, so the result is the chip's.
 #include <algorithm>
+#include <bit>
 
 #include "registers.h"
-#include "tables.h"
+#include "rom_tables.h"
 
 namespace opl {
 
 namespace {
 
 constexpr uint32_t phase_mask = 0x7FFFF;  // 19-bit accumulator
+constexpr uint64_t never = ~uint64_t{0};
 
-// 1. The AM LFO moves every 64 samples, the PM LFO every 1024; a block starts at most on
-// such a step and never crosses the next one.
-void advance_lfos(OplChip &chip, uint32_t samples) {
-    if (++chip.tremolo_clock == 13440) chip.tremolo_clock = 0;
-    chip.vibrato_clock = (chip.vibrato_clock + 1) & 8191;
-    if (chip.tremolo_clock % 64 == 0) refresh_tremolo(chip);
-    if (chip.vibrato_clock % 1024 == 0) refresh_vibrato(chip);
-    chip.tremolo_clock += samples - 1;
-    chip.vibrato_clock += samples - 1;
+// 3. The clocks, counted in native samples n from reset.
+// The AM LFO: a triangle over 210 positions of 64 samples (period 13440).
+constexpr unsigned tremolo_step = 64, tremolo_positions = 210;
+// The PM LFO: 8 positions of 1024 samples (period 8192).
+constexpr unsigned vibrato_step = 1024, vibrato_positions = 8;
+
+unsigned tremolo_level(uint64_t n, bool deep) {
+    unsigned position = static_cast<unsigned>(n / tremolo_step % tremolo_positions);
+    unsigned triangle = position < tremolo_positions / 2 ? position : tremolo_positions - position;
+    return deep ? triangle >> 2 : triangle >> 4;
+}
+
+unsigned vibrato_position(uint64_t n) { return static_cast<unsigned>(n / vibrato_step % vibrato_positions); }
+
+// The envelope counter ticks at the end of every odd sample; the envelope work of sample n
+// reads it latched one tick late, T = max(0, n / 2 - 1), of which only the low 13 bits
+// count. Every pair of samples 2k + 2, 2k + 3 shares T = k.
+struct EnvelopeCounter {
+    unsigned lowest_bit;  // 1 + the index of T's lowest set bit; 0 when T is 0
+    unsigned low_bits;    // T mod 4
+    unsigned odd;         // n mod 2
+};
+
+EnvelopeCounter envelope_counter(uint64_t n) {
+    unsigned t = static_cast<unsigned>((n < 2 ? 0 : n / 2 - 1) & 8191);
+    return {t ? 1u + static_cast<unsigned>(std::countr_zero(t)) : 0u, t & 3, static_cast<unsigned>(n & 1)};
+}
+
+// 1.2 The envelope. The register rate of the current state; a key-on sample
+// takes the attack rate.
+unsigned register_rate(const OplSlot &s, bool key_on_sample) {
+    if (key_on_sample) return attack_rate(s);
+    switch (s.eg_state) {
+    case eg_attack: return attack_rate(s);
+    case eg_decay: return decay_rate(s);
+    case eg_sustain: return sustaining(s) ? 0 : release_rate(s);
+    default: return release_rate(s);
+    }
+}
+
+unsigned rate_high(unsigned rate) { return std::min(rate >> 2, 15u); }
+
+unsigned sustain_point(const OplSlot &s) { return sustain_level(s) == 15 ? 31 : sustain_level(s); }  // of E >> 4
+
+// Increment 0, 1, 2 or 4 of an effective rate in a sample. Rates below 48 step in odd
+// samples only, once per 2^(13 - rate_hi) samples (5/4, 6/4, 7/4 as often with the low
+// bits); rates 48-59 step every sample by a pattern; rates from 60 on by 4.
+unsigned envelope_increment(unsigned rate, EnvelopeCounter counter) {
+    if (rate == 0) return 0;
+    unsigned high = rate_high(rate), low = rate & 3, size;
+    if (high < 12) {
+        unsigned e = high + counter.lowest_bit;
+        size = !counter.odd ? 0 : e == 12 ? 1 : e == 13 ? (low >> 1) & 1 : e == 14 ? low & 1 : 0;
+    } else if (high < 15) {
+        static constexpr uint8_t extra[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+        size = std::min(high - 12 + extra[low][counter.low_bits], 3u);
+        if (size == 0) size = counter.odd;
+    } else {
+        size = 3;
+    }
+    return size ? 1u << (size - 1) : 0;
+}
+
+// The envelope work of one slot in sample n. Returns true in its key-on sample: the key
+// found on while the state is release.
+bool envelope_work(OplSlot &s, uint64_t n) {
+    bool key = s.key != 0, key_on_sample = key && s.eg_state == eg_release;
+    unsigned rate = effective_rate(s, register_rate(s, key_on_sample));
+    unsigned increment = envelope_increment(rate, envelope_counter(n));
+    int e = s.envelope;
+    if (key_on_sample) {
+        if (rate_high(rate) == 15) e = 0;  // the instant attack exists only here
+    } else if (e >= static_cast<int>(envelope_off) && s.eg_state != eg_attack) {
+        e = 511;
+    } else if (s.eg_state == eg_attack) {
+        if (e == 0)
+            s.eg_state = eg_decay;  // a whole sample without a step
+        else if (key && increment && !attack_stalls(rate_high(rate)))
+            e += (~e * static_cast<int>(increment)) >> 3;  // E - ceil((E + 1) inc / 8)
+    } else if (s.eg_state == eg_decay && static_cast<unsigned>(e >> 4) == sustain_point(s)) {
+        s.eg_state = eg_sustain;  // also a whole sample without a step
+    } else {
+        e += static_cast<int>(increment);
+    }
+    s.envelope = static_cast<uint16_t>(e);
+    if (key_on_sample) s.eg_state = eg_attack;
+    if (!key) s.eg_state = eg_release;
+    return key_on_sample;
+}
+
+// The first sample from n on whose envelope work may change the slot, or never. Samples
+// before it leave the envelope and the state as they are.
+uint64_t next_envelope_event(const OplSlot &s, uint64_t n) {
+    bool key = s.key != 0;
+    if (key != (s.eg_state != eg_release)) return n;  // a key-on or a key-off is due
+    unsigned e = s.envelope;
+    if (s.eg_state == eg_attack) {
+        if (e == 0) return n;
+    } else if (e >= envelope_off) {
+        return e == 511 ? never : n;
+    } else if (s.eg_state == eg_decay && (e >> 4) == sustain_point(s)) {
+        return n;
+    }
+    unsigned rate = effective_rate(s, register_rate(s, false));
+    if (rate == 0 || (s.eg_state == eg_attack && attack_stalls(rate_high(rate)))) return never;
+    unsigned high = rate_high(rate);
+    if (high >= 12) return n;
+    // Steps only in odd samples whose T is a multiple of 2^(11 - high): n = 3 mod 2^(12 - high).
+    uint64_t period = uint64_t{1} << (12 - high);
+    return n + ((3 - n) & (period - 1));
 }
 
 // What a slot adds to its envelope in the log domain for the whole block: TL, KSL, tremolo.
 unsigned block_level(const OplSlot &s, unsigned tremolo) { return s.level + (tremolo & s.tremolo_mask); }
 
-// 4. Envelope step with the global EG counter of this sample, when the rate has one due.
-[[gnu::noinline]] void take_envelope_step(OplSlot &s, uint32_t counter) {
-    unsigned n = eg_increment[s.eg_rate][(counter >> s.eg_shift) & 7];
-    int e = s.envelope;
-    if (s.eg_state == eg_attack) {
-        if (n == 0) return;
-        e += (~e * static_cast<int>(n)) >> 3;  // E - ceil((E + 1) n / 8)
-        if (e <= 0) {
-            s.envelope = 0;
-            s.eg_state = eg_decay;
-            update_envelope_rate(s);
-        } else {
-            s.envelope = static_cast<uint16_t>(e);
-        }
-        return;
-    }
-    s.envelope = static_cast<uint16_t>(e + n < 511 ? e + n : 511);
-    if (s.envelope == 511 || s.eg_state == eg_decay) update_envelope_rate(s);  // 511: nothing left to step
-}
-
-void step_envelope(OplSlot &s, uint32_t counter) {
-    if (s.eg_rate && !(counter & s.eg_mask)) take_envelope_step(s, counter);
-}
-
-// End (exclusive) of the run of samples from first on that ends with the slot's next
-// envelope step, or n when none is due in the block. Between steps the envelope is constant.
-uint32_t run_end(const OplSlot &s, uint32_t counter, uint32_t first, uint32_t n) {
-    if (s.eg_rate == 0) return n;
-    uint32_t step = first + ((0u - (counter + first)) & s.eg_mask);
-    return step < n ? step + 1 : n;
-}
-
-// A slot through a block: its wave form, its level (TL, KSL, tremolo), the exponent ROM
-// from its total attenuation on (the level plus the envelope, which is constant between
-// steps, in log units), and its phase accumulator.
+// A slot through a run: its wave form, its level (TL, KSL, tremolo), the exponent ROM
+// from its total attenuation on (the level plus the envelope, constant between envelope
+// events, in log units), and its phase accumulator.
 struct SlotRun {
     const uint16_t *wave;
     unsigned level;
@@ -81,20 +162,24 @@ unsigned total_attenuation(const OplSlot &s, unsigned level) {
     return attenuation < silent_attenuation ? attenuation : silent_attenuation;
 }
 
-SlotRun start_run(const OplSlot &s, unsigned level) {
+SlotRun start_run(const OplSlot &s, unsigned tremolo) {
+    unsigned level = block_level(s, tremolo);
     return {wave_table[wave_select(s)].data(), level, magnitude_table.data() + total_attenuation(s, level), s.phase,
             s.increment};
 }
 
-// After an envelope step.
+// After an envelope event.
 void refresh_attenuation(SlotRun &r, const OplSlot &s) {
     r.magnitude = magnitude_table.data() + total_attenuation(s, r.level);
 }
 
+// 1.3 The phase of this sample is the accumulator's top ten bits before the increment.
 unsigned own_phase(const SlotRun &r) { return r.phase >> 9; }
 
-// 2. Operator output word for a 10-bit phase: wave form (log-sine) plus total attenuation,
-// through the exponent ROM.
+void advance_phase(SlotRun &r) { r.phase = (r.phase + r.increment) & phase_mask; }
+
+// 1.5 Operator output word for a 10-bit phase: wave form (log-sine) plus total
+// attenuation, through the exponent ROM.
 int operator_output(const SlotRun &r, unsigned phase) {
     int w = static_cast<int16_t>(r.wave[phase & 1023]);
     int negative = w >> 15;  // all ones in a negative half
@@ -108,10 +193,12 @@ int silent_output(const SlotRun &r, unsigned phase) { return static_cast<int16_t
 
 bool silent(const SlotRun &r) { return r.magnitude == magnitude_table.data() + silent_attenuation; }
 
-// 5. Phase accumulator: 19 bits, wrapping.
-void advance_phase(SlotRun &r) { r.phase = (r.phase + r.increment) & phase_mask; }
+template <bool quiet>
+int slot_output(const SlotRun &r, unsigned phase) {
+    return quiet ? silent_output(r, phase) : operator_output(r, phase);
+}
 
-// The feedback history takes every output of a channel's first slot.
+// 1.1 The feedback history takes every output of a channel's first slot.
 struct Feedback {
     int previous[2];  // outputs of the two previous samples
     int enable;       // all ones when FB > 0, else 0
@@ -128,17 +215,19 @@ Feedback start_feedback(const OplSlot &s, unsigned fb) {
     return {{s.previous[0], s.previous[1]}, fb ? -1 : 0, fb ? 9 - fb : 0};
 }
 
-void finish_run(OplSlot &s, const SlotRun &r) { s.phase = r.phase; }
-
-void finish_run(OplSlot &s, const SlotRun &r, const Feedback &f) {
-    s.phase = r.phase;
-    s.previous[0] = static_cast<int16_t>(f.previous[0]);
-    s.previous[1] = static_cast<int16_t>(f.previous[1]);
+// The envelope work at the end of a run, for the slots whose event it is; a key-on
+// sample starts the accumulator again, from 0 plus this sample's increment.
+void envelope_event(OplSlot &s, SlotRun &r, uint64_t n, uint64_t &event) {
+    if (event != n) return;
+    if (envelope_work(s, n)) r.phase = r.increment & phase_mask;
+    refresh_attenuation(r, s);
+    event = next_envelope_event(s, n + 1);
 }
 
-// A two-operator channel through a block: FM (the carrier's phase moved by the modulator's
-// output of the same sample) or additive (both outputs summed). In rhythm mode the bass
-// drum (channel 6) drops its modulator in additive connection and is doubled.
+// 2. A channel's words: FM (the carrier's phase moved by the modulator's word of the same
+// sample) or additive (both words summed). In rhythm mode the bass drum (channel 6) drops
+// its modulator in additive connection and is doubled. The second slots of channels 6-8
+// are heard one sample late.
 enum class Connection { fm, additive, bass_drum_fm, bass_drum_additive };
 
 Connection connection_of(const OplChannel &channel, bool bass_drum) {
@@ -149,135 +238,151 @@ Connection connection_of(const OplChannel &channel, bool bass_drum) {
 struct ChannelRun {
     SlotRun modulator, carrier;
     Feedback feedback_input;
+    int late_carrier;  // the carrier's word of the previous sample
 };
-
-ChannelRun start_channel_run(const OplChip &chip, int ch, unsigned tremolo) {
-    const OplSlot &m = chip.slot[modulator_of_channel[ch]], &c = chip.slot[modulator_of_channel[ch] + 3];
-    return {start_run(m, block_level(m, tremolo)), start_run(c, block_level(c, tremolo)),
-            start_feedback(m, feedback(chip.channel[ch]))};
-}
-
-void finish_channel_run(OplChip &chip, int ch, const ChannelRun &r) {
-    finish_run(chip.slot[modulator_of_channel[ch]], r.modulator, r.feedback_input);
-    finish_run(chip.slot[modulator_of_channel[ch] + 3], r.carrier);
-}
 
 // Both slots silent (a released channel with its phases running): only signs are left.
 bool quiet(const ChannelRun &r) { return silent(r.modulator) && silent(r.carrier); }
 
-template <bool quiet, Connection connection>
+template <bool quiet, Connection connection, bool late>
 int channel_sample(ChannelRun &r) {
     constexpr bool fm = connection == Connection::fm || connection == Connection::bass_drum_fm;
     constexpr bool bass_drum = connection == Connection::bass_drum_fm || connection == Connection::bass_drum_additive;
     unsigned modulator_phase = own_phase(r.modulator) + r.feedback_input.offset();
-    int mod = quiet ? silent_output(r.modulator, modulator_phase) : operator_output(r.modulator, modulator_phase);
+    int mod = slot_output<quiet>(r.modulator, modulator_phase);
     r.feedback_input.record(mod);
     unsigned carrier_phase = own_phase(r.carrier) + (fm ? mod : 0);
-    int car = quiet ? silent_output(r.carrier, carrier_phase) : operator_output(r.carrier, carrier_phase);
+    int car = slot_output<quiet>(r.carrier, carrier_phase);
     advance_phase(r.modulator);
     advance_phase(r.carrier);
+    if (late) std::swap(car, r.late_carrier);
     return bass_drum ? 2 * car : fm ? car : mod + car;
 }
 
 // Two channels side by side: their samples do not depend on each other, so the processor
 // can work on both feedback chains at once.
-template <bool quiet, Connection a, Connection b>
+template <bool quiet, bool late, Connection a, Connection b>
 void channel_pair_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t end) {
     for (uint32_t i = first; i < end; ++i)
-        mix[i] += channel_sample<quiet, a>(runs[0]) + channel_sample<quiet, b>(runs[1]);
+        mix[i] += channel_sample<quiet, a, late>(runs[0]) + channel_sample<quiet, b, late>(runs[1]);
 }
 
-template <bool quiet, Connection a>
+template <bool quiet, bool late, Connection a>
 void channel_single_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t end) {
-    for (uint32_t i = first; i < end; ++i) mix[i] += channel_sample<quiet, a>(runs[0]);
+    for (uint32_t i = first; i < end; ++i) mix[i] += channel_sample<quiet, a, late>(runs[0]);
 }
 
-template <bool quiet>
+template <bool quiet, bool late>
 void channel_group_run(ChannelRun *runs, const Connection *connections, int count, int32_t *mix, uint32_t first,
                        uint32_t end) {
     using C = Connection;
     if (count == 2) {
         bool fm0 = connections[0] == C::fm, fm1 = connections[1] == C::fm;  // two melodic channels
         if (fm0 && fm1)
-            channel_pair_run<quiet, C::fm, C::fm>(runs, mix, first, end);
+            channel_pair_run<quiet, late, C::fm, C::fm>(runs, mix, first, end);
         else if (fm0)
-            channel_pair_run<quiet, C::fm, C::additive>(runs, mix, first, end);
+            channel_pair_run<quiet, late, C::fm, C::additive>(runs, mix, first, end);
         else if (fm1)
-            channel_pair_run<quiet, C::additive, C::fm>(runs, mix, first, end);
+            channel_pair_run<quiet, late, C::additive, C::fm>(runs, mix, first, end);
         else
-            channel_pair_run<quiet, C::additive, C::additive>(runs, mix, first, end);
+            channel_pair_run<quiet, late, C::additive, C::additive>(runs, mix, first, end);
         return;
     }
     switch (connections[0]) {
-    case C::fm: channel_single_run<quiet, C::fm>(runs, mix, first, end); break;
-    case C::additive: channel_single_run<quiet, C::additive>(runs, mix, first, end); break;
-    case C::bass_drum_fm: channel_single_run<quiet, C::bass_drum_fm>(runs, mix, first, end); break;
-    case C::bass_drum_additive: channel_single_run<quiet, C::bass_drum_additive>(runs, mix, first, end); break;
+    case C::fm: channel_single_run<quiet, late, C::fm>(runs, mix, first, end); break;
+    case C::additive: channel_single_run<quiet, late, C::additive>(runs, mix, first, end); break;
+    case C::bass_drum_fm: channel_single_run<quiet, late, C::bass_drum_fm>(runs, mix, first, end); break;
+    case C::bass_drum_additive: channel_single_run<quiet, late, C::bass_drum_additive>(runs, mix, first, end); break;
     }
 }
 
-// One block of one or two channels, in runs that end at their slots' envelope steps.
-// A single channel 6 is the bass drum when bass_drum is set.
-void channel_block(OplChip &chip, int first_channel, int count, bool bass_drum, int32_t *mix, uint32_t n,
-                   uint32_t counter, unsigned tremolo) {
+// The samples first..end of a block for one or two channels, in runs that end at their
+// slots' envelope events. A single channel 6 is the bass drum when bass_drum is set.
+void channel_block(OplChip &chip, int first_channel, int count, bool bass_drum, int32_t *mix, uint32_t first,
+                   uint32_t end) {
+    const uint64_t start = chip.clock;
+    const unsigned tremolo = chip.tremolo_value;
+    const bool late = first_channel >= 6;
     OplSlot *slots[4];
+    SlotRun *slot_runs[4];
+    uint64_t events[4];
     ChannelRun runs[2];
     Connection connections[2];
     for (int k = 0; k < count; ++k) {
         int ch = first_channel + k;
-        slots[2 * k] = &chip.slot[modulator_of_channel[ch]];
-        slots[2 * k + 1] = &chip.slot[modulator_of_channel[ch] + 3];
-        runs[k] = start_channel_run(chip, ch, tremolo);
+        OplSlot &m = chip.slot[modulator_of_channel[ch]], &c = chip.slot[modulator_of_channel[ch] + 3];
+        slots[2 * k] = &m;
+        slots[2 * k + 1] = &c;
+        runs[k] = {start_run(m, tremolo), start_run(c, tremolo), start_feedback(m, feedback(chip.channel[ch])),
+                   c.previous[0]};
+        slot_runs[2 * k] = &runs[k].modulator;
+        slot_runs[2 * k + 1] = &runs[k].carrier;
         connections[k] = connection_of(chip.channel[ch], bass_drum);
     }
-    for (uint32_t first = 0; first < n;) {
-        uint32_t end = n;
-        for (int k = 0; k < 2 * count; ++k) end = std::min(end, run_end(*slots[k], counter, first, end));
+    for (int k = 0; k < 2 * count; ++k) events[k] = next_envelope_event(*slots[k], start + first);
+    while (first < end) {
+        uint64_t next_event = *std::min_element(events, events + 2 * count);
+        uint32_t run_end = next_event < start + end ? static_cast<uint32_t>(next_event - start) + 1 : end;
         bool all_quiet = quiet(runs[0]) && (count == 1 || quiet(runs[1]));
-        if (all_quiet)
-            channel_group_run<true>(runs, connections, count, mix, first, end);
-        else
-            channel_group_run<false>(runs, connections, count, mix, first, end);
-        for (int k = 0; k < count; ++k) {
-            step_envelope(*slots[2 * k], counter + end - 1);
-            step_envelope(*slots[2 * k + 1], counter + end - 1);
-            refresh_attenuation(runs[k].modulator, *slots[2 * k]);
-            refresh_attenuation(runs[k].carrier, *slots[2 * k + 1]);
+        if (late) {
+            if (all_quiet)
+                channel_group_run<true, true>(runs, connections, count, mix, first, run_end);
+            else
+                channel_group_run<false, true>(runs, connections, count, mix, first, run_end);
+        } else {
+            if (all_quiet)
+                channel_group_run<true, false>(runs, connections, count, mix, first, run_end);
+            else
+                channel_group_run<false, false>(runs, connections, count, mix, first, run_end);
         }
-        first = end;
+        for (int k = 0; k < 2 * count; ++k) envelope_event(*slots[k], *slot_runs[k], start + run_end - 1, events[k]);
+        first = run_end;
     }
-    for (int k = 0; k < count; ++k) finish_channel_run(chip, first_channel + k, runs[k]);
+    for (int k = 0; k < count; ++k) {
+        OplSlot &m = *slots[2 * k], &c = *slots[2 * k + 1];
+        m.phase = runs[k].modulator.phase;
+        m.previous[0] = static_cast<int16_t>(runs[k].feedback_input.previous[0]);
+        m.previous[1] = static_cast<int16_t>(runs[k].feedback_input.previous[1]);
+        c.phase = runs[k].carrier.phase;
+        c.previous[0] = static_cast<int16_t>(runs[k].late_carrier);
+    }
 }
 
-// Channels 7 and 8 in rhythm mode through a block: hi-hat + snare and tom-tom +
-// cymbal, doubled. Hi-hat, snare and cymbal play phases built from the phases of slots 13
-// and 17 of the same sample and the noise bit; the tom-tom plays its own phase unmodulated.
+// Channels 7 and 8 in rhythm mode: hi-hat + snare and tom-tom + cymbal, doubled. The
+// hi-hat, snare and cymbal play phases made from the phases of slots 13 and 17 of this
+// sample, the cymbal phase latched in the previous rhythm sample and the noise bits; the
+// tom-tom plays its own phase unmodulated. Snare and cymbal, channels 7 and 8's second
+// slots, are heard one sample late.
 struct RhythmRun {
     SlotRun hi_hat, tom_tom, snare, cymbal;
     Feedback hi_hat_history, tom_tom_history;  // slots 13 and 14 are channels 7 and 8's first slots
+    unsigned cymbal_latch;
+    int late_snare, late_cymbal;
 };
 
-template <bool quiet>
-int rhythm_output(const SlotRun &r, unsigned phase) {
-    return quiet ? silent_output(r, phase) : operator_output(r, phase);
-}
+unsigned bit(unsigned value, int k) { return (value >> k) & 1; }
 
 template <bool quiet>
 void rhythm_run(RhythmRun &r, int32_t *mix, const uint8_t *noise_bits, uint32_t first, uint32_t end) {
-    auto bit = [](unsigned value, int k) { return (value >> k) & 1; };
     for (uint32_t i = first; i < end; ++i) {
-        unsigned h = own_phase(r.hi_hat), c = own_phase(r.cymbal), noise_bit = noise_bits[i];
-        unsigned x = ((bit(h, 2) ^ bit(h, 7)) | bit(h, 3)) | (bit(c, 3) ^ bit(c, 5));
-        unsigned hi_hat_phase = (x << 9) | (x == noise_bit ? 0xD0 : 0x34);
-        unsigned cymbal_phase = x ? 0x300 : 0x100;
-        unsigned snare_phase = (bit(h, 8) ? 0x200 : 0x100) ^ (noise_bit << 8);
-        int hh_out = rhythm_output<quiet>(r.hi_hat, hi_hat_phase);
-        int tom_out = rhythm_output<quiet>(r.tom_tom, own_phase(r.tom_tom));
+        unsigned h = own_phase(r.hi_hat), c = own_phase(r.cymbal), latch = r.cymbal_latch;
+        unsigned noise_hi_hat = noise_bits[i] & 1, noise_snare = noise_bits[i] >> 1;
+        unsigned h27 = bit(h, 2) ^ bit(h, 7);
+        unsigned x_hi_hat = h27 | (bit(h, 3) ^ bit(latch, 5)) | (bit(latch, 3) ^ bit(latch, 5));
+        unsigned x_cymbal = h27 | (bit(h, 3) ^ bit(c, 5)) | (bit(c, 3) ^ bit(c, 5));
+        unsigned hi_hat_phase = x_hi_hat << 9 | ((x_hi_hat ^ noise_hi_hat) ? 0xD0 : 0x34);
+        unsigned snare_phase = bit(h, 8) << 9 | (bit(h, 8) ^ noise_snare) << 8;
+        unsigned cymbal_phase = x_cymbal << 9 | 0x80;
+        r.cymbal_latch = c;
+        int hh_out = slot_output<quiet>(r.hi_hat, hi_hat_phase);
+        int tom_out = slot_output<quiet>(r.tom_tom, own_phase(r.tom_tom));
         r.hi_hat_history.record(hh_out);
         r.tom_tom_history.record(tom_out);
-        int sd_out = rhythm_output<quiet>(r.snare, snare_phase);
-        int tc_out = rhythm_output<quiet>(r.cymbal, cymbal_phase);
-        mix[i] += 2 * (hh_out + sd_out + tom_out + tc_out);
+        int sd_out = slot_output<quiet>(r.snare, snare_phase);
+        int tc_out = slot_output<quiet>(r.cymbal, cymbal_phase);
+        mix[i] += 2 * (hh_out + tom_out + r.late_snare + r.late_cymbal);
+        r.late_snare = sd_out;
+        r.late_cymbal = tc_out;
         advance_phase(r.hi_hat);
         advance_phase(r.tom_tom);
         advance_phase(r.snare);
@@ -285,73 +390,82 @@ void rhythm_run(RhythmRun &r, int32_t *mix, const uint8_t *noise_bits, uint32_t 
     }
 }
 
-void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32_t n, uint32_t counter,
-                  unsigned tremolo) {
+void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32_t first, uint32_t end) {
+    const uint64_t start = chip.clock;
+    const unsigned tremolo = chip.tremolo_value;
     OplSlot &hh = chip.slot[slot_hi_hat], &tom = chip.slot[slot_tom_tom];
     OplSlot &sd = chip.slot[slot_snare_drum], &tc = chip.slot[slot_top_cymbal];
-    RhythmRun r{start_run(hh, block_level(hh, tremolo)),
-                start_run(tom, block_level(tom, tremolo)),
-                start_run(sd, block_level(sd, tremolo)),
-                start_run(tc, block_level(tc, tremolo)),
-                start_feedback(hh, 0),
-                start_feedback(tom, 0)};
-    for (uint32_t first = 0; first < n;) {
-        uint32_t end = n;
-        for (OplSlot *s : {&hh, &tom, &sd, &tc}) end = std::min(end, run_end(*s, counter, first, end));
+    RhythmRun r{start_run(hh, tremolo), start_run(tom, tremolo), start_run(sd, tremolo),
+                start_run(tc, tremolo), start_feedback(hh, 0),   start_feedback(tom, 0),
+                chip.cymbal_latch,      sd.previous[0],          tc.previous[0]};
+    OplSlot *slots[4] = {&hh, &tom, &sd, &tc};
+    SlotRun *slot_runs[4] = {&r.hi_hat, &r.tom_tom, &r.snare, &r.cymbal};
+    uint64_t events[4];
+    for (int k = 0; k < 4; ++k) events[k] = next_envelope_event(*slots[k], start + first);
+    while (first < end) {
+        uint64_t next_event = *std::min_element(events, events + 4);
+        uint32_t run_end = next_event < start + end ? static_cast<uint32_t>(next_event - start) + 1 : end;
         if (silent(r.hi_hat) && silent(r.tom_tom) && silent(r.snare) && silent(r.cymbal))
-            rhythm_run<true>(r, mix, noise_bits, first, end);
+            rhythm_run<true>(r, mix, noise_bits, first, run_end);
         else
-            rhythm_run<false>(r, mix, noise_bits, first, end);
-        for (OplSlot *s : {&hh, &tom, &sd, &tc}) step_envelope(*s, counter + end - 1);
-        refresh_attenuation(r.hi_hat, hh);
-        refresh_attenuation(r.tom_tom, tom);
-        refresh_attenuation(r.snare, sd);
-        refresh_attenuation(r.cymbal, tc);
-        first = end;
+            rhythm_run<false>(r, mix, noise_bits, first, run_end);
+        for (int k = 0; k < 4; ++k) envelope_event(*slots[k], *slot_runs[k], start + run_end - 1, events[k]);
+        first = run_end;
     }
-    finish_run(hh, r.hi_hat, r.hi_hat_history);
-    finish_run(tom, r.tom_tom, r.tom_tom_history);
-    finish_run(sd, r.snare);
-    finish_run(tc, r.cymbal);
+    hh.phase = r.hi_hat.phase;
+    hh.previous[0] = static_cast<int16_t>(r.hi_hat_history.previous[0]);
+    hh.previous[1] = static_cast<int16_t>(r.hi_hat_history.previous[1]);
+    tom.phase = r.tom_tom.phase;
+    tom.previous[0] = static_cast<int16_t>(r.tom_tom_history.previous[0]);
+    tom.previous[1] = static_cast<int16_t>(r.tom_tom_history.previous[1]);
+    sd.phase = r.snare.phase;
+    sd.previous[0] = static_cast<int16_t>(r.late_snare);
+    tc.phase = r.cymbal.phase;
+    tc.previous[0] = static_cast<int16_t>(r.late_cymbal);
+    chip.cymbal_latch = static_cast<uint16_t>(r.cymbal_latch);
 }
 
-// 3. Sum of the channels, clipped to 16 bits.
-int16_t clip(int32_t sum) { return static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum); }
-
-// 6. Noise: 23-bit generator, s[n] = s[n-1] ^ s[n-8] ^ s[n-9] ^ s[n-23]; each sample
-// uses the bit before its step.
+// 1.4 The noise register steps 36 times a sample, once per slot; the hi-hat (slot 13)
+// reads bit 0 after 13 steps and the snare (slot 16) after 16, which are the register's
+// bits 13 and 16 at the start of the sample.
 void advance_noise(OplChip &chip, uint8_t *bits, uint32_t n) {
     uint32_t noise = chip.noise;
     for (uint32_t i = 0; i < n; ++i) {
-        bits[i] = noise & 1;
-        if (noise & 1) noise ^= 0x800302;
-        noise >>= 1;
+        bits[i] = static_cast<uint8_t>((noise >> 13 & 1) | (noise >> 16 & 1) << 1);
+        noise = noise_sample_step(noise);
     }
     chip.noise = noise;
 }
 
+// 2. Sum of the channels, clipped to 16 bits.
+int16_t clip(int32_t sum) { return static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum); }
+
 }  // namespace
 
-uint32_t samples_to_next_lfo_step(const OplChip &chip) { return 64 - ((chip.tremolo_clock + 1) & 63); }
+uint32_t samples_to_block_end(const OplChip &chip) {
+    // The AM level changes with the position, and one sample after a depth change.
+    if (chip.tremolo_value != tremolo_level(chip.clock, tremolo_deep(chip))) return 1;
+    return tremolo_step - static_cast<uint32_t>(chip.clock % tremolo_step);
+}
 
 void generate_block(OplChip &chip, int16_t *out, uint32_t n) {
     int32_t mix[max_block] = {};
     uint8_t noise_bits[max_block];
-    advance_lfos(chip, n);
-    unsigned tremolo = chip.tremolo_value;
-    uint32_t counter = chip.eg_counter + 1;  // the EG counter's value in the first sample's step
-    bool rhythm = rhythm_mode(chip);
     advance_noise(chip, noise_bits, n);
-    for (int ch = 0; ch < 6; ch += 2) channel_block(chip, ch, 2, false, mix, n, counter, tremolo);
-    if (rhythm) {
-        channel_block(chip, 6, 1, true, mix, n, counter, tremolo);
-        rhythm_block(chip, mix, noise_bits, n, counter, tremolo);
+    for (int ch = 0; ch < 6; ch += 2) channel_block(chip, ch, 2, false, mix, 0, n);
+    if (rhythm_mode(chip)) {
+        channel_block(chip, 6, 1, true, mix, 0, n);
+        rhythm_block(chip, mix, noise_bits, 0, n);
     } else {
-        channel_block(chip, 6, 2, false, mix, n, counter, tremolo);
-        channel_block(chip, 8, 1, false, mix, n, counter, tremolo);
+        channel_block(chip, 6, 2, false, mix, 0, n);
+        channel_block(chip, 8, 1, false, mix, 0, n);
     }
     for (uint32_t i = 0; i < n; ++i) out[i] = clip(mix[i]);
-    chip.eg_counter += n;
+
+    // 3. The clocks for the next sample, before the writes due after this one.
+    chip.clock += n;
+    chip.tremolo_value = static_cast<uint8_t>(tremolo_level(chip.clock, tremolo_deep(chip)));
+    if (vibrato_position(chip.clock) != chip.vibrato_position) set_vibrato_position(chip, vibrato_position(chip.clock));
 }
 
 }  // namespace opl

@@ -25,7 +25,7 @@ void apply_oldest_write(OplChip &chip) {
 // is applied right after the sample generated while the counter stood at t.
 void generate_native(OplChip &chip, int16_t *out, uint32_t count) {
     while (count) {
-        uint32_t n = opl::samples_to_next_lfo_step(chip);
+        uint32_t n = opl::samples_to_block_end(chip);
         if (n > count) n = count;
         if (chip.queue_count) {
             uint64_t time = write_time(chip, chip.queue[chip.queue_head]);

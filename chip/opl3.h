@@ -29,20 +29,16 @@ extern "C" {
 
 /* One operator slot: its registers as written and the state the chip keeps for it. */
 typedef struct OplSlot {
-    uint32_t phase;               /* 19-bit accumulator, 9 fraction bits */
-    uint32_t increment;           /* added to phase every sample, vibrato included */
-    uint16_t envelope;            /* attenuation E, 0 (loud) .. 511 (silent), EG units */
-    uint16_t level;               /* 4 * TL plus the key scale level, EG units */
-    uint16_t eg_mask;             /* steps happen when (EG counter & eg_mask) == 0 */
-    uint16_t sustain_attenuation; /* where decay turns into sustain, EG units */
-    int16_t previous[2];          /* own outputs of the two previous samples, for feedback */
-    int16_t unused_word;
-    uint8_t eg_state;         /* attack, decay, sustain, release */
-    uint8_t eg_rate;          /* effective rate 0..63 of the current state; 0 = no steps */
-    uint8_t eg_shift;         /* eg_mask = 2^eg_shift - 1; the step's position is counter >> eg_shift */
-    uint8_t key;              /* bit 0: channel KON, bit 1: rhythm key */
-    uint8_t key_scale_number; /* KSN, added to 4 * rate */
-    uint8_t tremolo_mask;     /* 0xFF when AM is set, else 0 */
+    uint32_t phase;                            /* 19-bit accumulator, 9 fraction bits */
+    uint32_t increment;                        /* added to phase every sample, vibrato included */
+    uint16_t envelope;                         /* attenuation E, 0 (loud) .. 511 (silent), EG units */
+    uint16_t level;                            /* 4 * TL plus the key scale level, EG units */
+    int16_t previous[2];                       /* own outputs of the two previous samples: feedback, and the late second
+                            slots of channels 6-8 */
+    uint8_t eg_state;                          /* attack, decay, sustain, release */
+    uint8_t key;                               /* bit 0: channel KON, bit 1: rhythm key */
+    uint8_t key_scale_number;                  /* the channel's KSN, or KSN >> 2 without KSR: added to 4 * rate */
+    uint8_t tremolo_mask;                      /* 0xFF when AM is set, else 0 */
     uint8_t reg20, reg40, reg60, reg80, regE0; /* registers as written */
     uint8_t unused[3];
 } OplSlot;
@@ -50,7 +46,7 @@ typedef struct OplSlot {
 /* One two-operator channel's registers. */
 typedef struct OplChannel {
     uint8_t regA0, regB0, regC0;
-    uint8_t unused;
+    uint8_t key_scale_number; /* KSN, made when 0xA0 or 0xB0 is written */
 } OplChannel;
 
 /* A queued register write and the native sample after which it is applied. */
@@ -91,17 +87,17 @@ typedef struct OplChip {
     uint8_t reg08;               /* bit 6 NTS */
     uint8_t regBD;               /* DAM, DVB, RHY, rhythm keys */
     uint8_t reg105;              /* NEW: stored; this emulation keeps the OPL2 register set */
-    uint8_t tremolo_value;       /* AM LFO value in EG units for the current depth */
-    uint8_t vibrato_position;    /* PM LFO position 0..7 */
-    uint8_t unused[3];
-    uint32_t tremolo_clock;   /* samples into the AM LFO period, 0..13439 */
-    uint32_t vibrato_clock;   /* samples into the PM LFO period, 0..8191 */
-    uint32_t eg_counter;      /* global envelope counter C */
-    uint32_t noise;           /* 23-bit noise generator state */
-    uint64_t sample_count;    /* native samples generated since reset (the queue's clock) */
-    uint64_t last_write_time; /* time given to the newest queued write */
+    uint8_t tremolo_value;       /* AM level for the next sample, EG units */
+    uint8_t vibrato_position;    /* PM LFO position 0..7 the increments were made for */
+    uint8_t unused[1];
+    uint16_t cymbal_latch;    /* top cymbal phase of the latest sample in rhythm mode */
+    uint64_t clock;           /* native samples generated since reset: the LFOs' and envelopes' clock */
+    uint32_t noise;           /* 23-bit noise register */
     uint32_t queue_head;      /* index of the oldest pending write */
+    uint64_t sample_count;    /* the queue's clock: moves on with the samples and with a full queue */
+    uint64_t last_write_time; /* time given to the newest queued write */
     uint32_t queue_count;     /* pending writes */
+    uint32_t unused_word;
     OplWrite queue[OPL_QUEUE_SIZE];
     OplResampler resampler;
 } OplChip;

@@ -1,4 +1,4 @@
-// Register fields under the datasheet's names: the one place where bits are decoded.
+// Register fields under the chip's own names: the one place where bits are decoded.
 #ifndef QUORBELL_CHIP_REGISTERS_H
 #define QUORBELL_CHIP_REGISTERS_H
 
@@ -37,8 +37,16 @@ inline bool rhythm_mode(const OplChip &chip) { return chip.regBD & 0x20; }   // 
 // Rhythm key bits of 0xBD: BD bit 4, SD bit 3, TOM bit 2, TC bit 1, HH bit 0.
 inline unsigned rhythm_keys(const OplChip &chip) { return chip.regBD & 0x1F; }
 
-// Envelope generator states.
+// Envelope generator states. There is no separate off state: a released slot stays in
+// release at full attenuation.
 enum EgState : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release };
+
+// From this attenuation on a slot is off: outside an attack it goes to 511 and stays.
+constexpr unsigned envelope_off = 504;
+
+// The attack at the top rates (rate_hi 15) is instant only in the key-on sample; once the
+// attack runs, a rate raised that far takes no steps, so the attack stalls where it is.
+constexpr bool attack_stalls(unsigned rate_hi) { return rate_hi >= 15; }
 
 // Key sources ORed into a slot's key signal.
 constexpr uint8_t key_channel = 1, key_rhythm = 2;
@@ -47,20 +55,22 @@ constexpr uint8_t key_channel = 1, key_rhythm = 2;
 constexpr int slot_bass_drum_modulator = 12, slot_hi_hat = 13, slot_tom_tom = 14;
 constexpr int slot_bass_drum_carrier = 15, slot_snare_drum = 16, slot_top_cymbal = 17;
 
-// Register handling (registers.cpp) and native samples (generate.cpp).
+// Register handling (registers.cpp).
 void reset_chip_state(OplChip &chip);
-// The free-running state as after reset: LFOs, envelope counter, noise, phases, feedback.
-void restart_clocks(OplChip &chip);
-// Fully attenuated, and no envelope step can change that before the next write.
-bool stays_silent(const OplSlot &slot);
 void write_register(OplChip &chip, unsigned reg, unsigned value);
-void update_envelope_rate(OplSlot &slot);
-void refresh_vibrato(OplChip &chip);
-void refresh_tremolo(OplChip &chip);
-// Native samples are made in blocks without register writes or LFO steps inside:
-// at most max_block long and at most samples_to_next_lfo_step.
+// The free-running state as after reset: LFOs, envelope clock, noise, phases, feedback.
+void restart_clocks(OplChip &chip);
+// Increments for a PM LFO position (0..7) with the current depth.
+void set_vibrato_position(OplChip &chip, unsigned position);
+// Effective rate of a register rate: 4 R + the slot's key scale number, 0 for R = 0.
+unsigned effective_rate(const OplSlot &slot, unsigned rate);
+// At or beyond the off level, and no envelope work can change that before the next write.
+bool stays_silent(const OplSlot &slot);
+
+// Native samples (generate.cpp) are made in blocks without register writes inside, at
+// most max_block long and at most samples_to_block_end.
 constexpr uint32_t max_block = 64;
-uint32_t samples_to_next_lfo_step(const OplChip &chip);
+uint32_t samples_to_block_end(const OplChip &chip);
 void generate_block(OplChip &chip, int16_t *out, uint32_t n);
 
 }  // namespace opl

@@ -9,7 +9,7 @@
 #    define QUORBELL_WIDE_DOT_PRODUCT 1
 #endif
 
-#include "tables.h"
+#include "rom_tables.h"
 
 namespace opl {
 

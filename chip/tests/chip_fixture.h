@@ -36,7 +36,8 @@ struct TestChip {
     OplSlot &slot(int n) { return chip->slot[n]; }
 
     // Channel 0 as a plain tone: a silent modulator (attack rate 0) and a carrier
-    // at full level at once (attack rate 15), sine, FM connection.
+    // at full level at once (attack rate 15), sine, FM connection; sounding from the
+    // next sample on.
     void program_tone(unsigned fnum, unsigned block, unsigned mult = 1, uint8_t carrier20 = 0) {
         write(0x20, 0x01);
         write(0x23, static_cast<uint8_t>(carrier20 | mult));
@@ -49,6 +50,7 @@ struct TestChip {
         write(0xA0, static_cast<uint8_t>(fnum & 0xFF));
         write(0xB0, static_cast<uint8_t>(0x20 | block << 2 | fnum >> 8));
         settle();
+        sample();  // the key-on sample still plays the silent envelope
     }
 };
 

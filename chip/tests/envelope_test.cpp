@@ -19,6 +19,7 @@ void program(TestChip &chip, uint8_t reg20, uint8_t reg60, uint8_t reg80, unsign
     chip.settle();
 }
 
+// Applies a key write; the envelope takes it in the following sample.
 void key(TestChip &chip, bool on, unsigned fnum, unsigned block) {
     chip.write(0xB0, static_cast<uint8_t>((on ? 0x20 : 0) | block << 2 | fnum >> 8));
     chip.settle();
@@ -55,7 +56,7 @@ TEST(Envelope, AttackCurveFromFullAttenuation) {
         program(chip, 0x01, c.reg60, 0x00, 0x100, 1);
         key(chip, true, 0x100, 1);
         auto levels = levels_until(chip, 0);
-        EXPECT_EQ(levels.size(), c.steps.size() - 1);  // one step per sample
+        EXPECT_EQ(levels.size(), c.steps.size());  // the key-on sample, then one step per sample
         EXPECT_EQ(distinct(levels, 511), c.steps);
     }
 }
@@ -98,21 +99,24 @@ TEST(Envelope, AttackDurationPerRateAndKeyScaleRate) {
         program(chip, static_cast<uint8_t>(0x01 | (d.ksr ? 0x10 : 0)), static_cast<uint8_t>(d.rate << 4), 0x00, d.fnum,
                 d.block);
         key(chip, true, d.fnum, d.block);
-        int samples = int(levels_until(chip, 0).size());
+        int samples = int(levels_until(chip, 0).size()) - 1;  // after the key-on sample
         EXPECT_LE(samples, d.samples) << "rate " << int(d.rate) << " block " << d.block;
         EXPECT_GE(samples, d.samples - d.early) << "rate " << int(d.rate) << " block " << d.block;
     }
 }
 
+// A release runs in steps from 0 to the off level 504, then goes to 511 in one sample; the
+// key-off sample before it still takes the old state's step.
 TEST(Envelope, ReleaseDurationPerRate) {
-    const Duration releases[] = {{6, false, 0, 0x100, 65408, 128}, {9, false, 0, 0x100, 8176, 16},
-                                 {12, false, 1, 0x100, 1022, 2},   {13, false, 1, 0x100, 511, 0},
-                                 {14, false, 1, 0x100, 256, 0},    {15, false, 1, 0x100, 128, 0},
-                                 {11, true, 2, 0x100, 1022, 2}};  // KSN 4: as rate 12
+    const Duration releases[] = {{6, false, 0, 0x100, 504 * 128 + 2, 128}, {9, false, 0, 0x100, 504 * 16 + 2, 16},
+                                 {12, false, 1, 0x100, 504 * 2 + 2, 2},    {13, false, 1, 0x100, 504 + 2, 0},
+                                 {14, false, 1, 0x100, 252 + 2, 0},        {15, false, 1, 0x100, 126 + 2, 0},
+                                 {11, true, 2, 0x100, 504 * 2 + 2, 2}};  // KSN 4: as rate 12
     for (auto d : releases) {
         TestChip chip;
         program(chip, static_cast<uint8_t>(0x21 | (d.ksr ? 0x10 : 0)), 0xF0, d.rate, d.fnum, d.block);
         key(chip, true, d.fnum, d.block);
+        chip.sample();                              // the key-on sample
         ASSERT_EQ(chip.slot(carrier).envelope, 0);  // attack 15: full level at once
         key(chip, false, d.fnum, d.block);
         int samples = int(levels_until(chip, 511).size());
@@ -144,6 +148,7 @@ TEST(Envelope, DecayStepLengthsForRates36To45) {
         unsigned block = c.ksn >> 1, fnum = (c.ksn & 1) << 9;  // KSR 1: KSN = 2 * block + F bit 9
         program(chip, 0x11, static_cast<uint8_t>(0xF0 | c.dr), 0xF0, fnum, block);
         key(chip, true, fnum, block);
+        chip.sample();  // the key-on sample: full level at once
         std::vector<int> gaps;
         int last_level = chip.slot(carrier).envelope, last_step = -1;
         for (int n = 0; gaps.size() < 60; ++n) {
@@ -190,8 +195,12 @@ TEST(Envelope, RateZeroFreezesWhateverKeyScalingAdds) {
 TEST(Envelope, KeyOnResetsThePhaseAndIsEdgeTriggered) {
     TestChip chip;
     program(chip, 0x01, 0xF0, 0x00, 0x200, 4);
+    for (int n = 0; n < 100; ++n) chip.sample();  // the phase runs without a key
+    EXPECT_NE(chip.slot(carrier).phase, 0u);
     key(chip, true, 0x200, 4);
-    EXPECT_EQ(chip.slot(carrier).phase, 0u);
+    // The key-on sample plays the old phase, then starts the accumulator from 0 plus one increment.
+    chip.sample();
+    EXPECT_EQ(chip.slot(carrier).phase, chip.slot(carrier).increment);
     for (int n = 0; n < 777; ++n) chip.sample();
     uint32_t phase = chip.slot(carrier).phase;
     EXPECT_NE(phase, 0u);

@@ -1,5 +1,6 @@
 // The exact bytes of a dense stream, natively and resampled: any change to the emulator's
-// output, on any platform or build, shows here.
+// output, on any platform or build, shows here. The fast path gives the plain form's words
+// on this stream (reference_test.cpp), so these bytes are the chip's.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,10 +32,10 @@ TEST(Regression, DenseStreamBytesAreUnchanged) {
     struct {
         uint32_t rate;
         uint64_t hash;
-    } cases[] = {{OPL_NATIVE_RATE, 4515679928702183089ull},
-                 {44100, 13477685705479647865ull},
-                 {8000, 17184391761803533081ull},
-                 {96000, 12816627180845127665ull}};
+    } cases[] = {{OPL_NATIVE_RATE, 17848186995778484421ull},
+                 {44100, 15061882255185689125ull},
+                 {8000, 1736995394378647377ull},
+                 {96000, 16259598611308644569ull}};
     for (auto c : cases) EXPECT_EQ(hash_of_dense_stream(c.rate, 30), c.hash) << c.rate;
 }
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "tables.h"
+#include "rom_tables.h"
 
 namespace {
 
@@ -71,15 +71,14 @@ TEST(Waves, HalfAndQuarterSineSilentPartsArePositiveZero) {
     EXPECT_EQ(opl::magnitude_table[0], 4084);
 }
 
-TEST(Envelope, IncrementPatterns) {
-    // Rates 4..51 step by 0 or 1, 52..55 by 1 or 2, 56..59 by 2 or 4, 60..63 by 4.
-    for (int rate = 0; rate < 64; ++rate)
-        for (int j = 0; j < 8; ++j) {
-            int n = opl::eg_increment[rate][j];
-            int low = rate < 4 ? 0 : rate < 52 ? 0 : rate < 56 ? 1 : rate < 60 ? 2 : 4;
-            int high = rate < 4 ? 0 : rate < 52 ? 1 : rate < 56 ? 2 : 4;
-            EXPECT_TRUE(n == low || n == high) << "rate " << rate;
-        }
+TEST(Noise, WholeSampleStepIsThirtySixSingleSteps) {
+    uint32_t state = 1;
+    for (int sample = 0; sample < 20000; ++sample) {
+        uint32_t stepped = state;
+        for (int step = 0; step < 36; ++step) stepped = opl::noise_step(stepped);
+        ASSERT_EQ(opl::noise_sample_step(state), stepped) << sample;
+        state = stepped ^ static_cast<uint32_t>(sample * 2654435761u >> 9);  // wander over all 23 bits
+    }
 }
 
 TEST(Slots, OffsetsAndChannels) {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "chip_fixture.h"
-#include "tables.h"
+#include "rom_tables.h"
 
 namespace {
 
@@ -149,13 +149,13 @@ TEST(Vibrato, PeriodAndDepth) {
     struct {
         bool deep;
         int offsets[8];
-    } cases[] = {{true, {7, 3, 0, -3, -7, -3, 0, 3}}, {false, {3, 1, 0, -1, -3, -1, 0, 1}}};
+    } cases[] = {{true, {0, 3, 7, 3, 0, -3, -7, -3}}, {false, {0, 1, 3, 1, 0, -1, -3, -1}}};
     for (auto c : cases) {
         TestChip chip;
         chip.write(0xBD, c.deep ? 0x40 : 0x00);
         chip.program_tone(1023, 3, 1, 0x40);  // VIB on the carrier
         for (int n = 0; n < 2 * 8192; ++n) {
-            int position = int(chip.chip->vibrato_clock / 1024) & 7;
+            int position = int(chip.chip->clock / 1024) & 7;
             uint32_t expected = ((1023 + c.offsets[position]) << 3) >> 1;
             ASSERT_EQ(chip.slot(3).increment, expected) << "sample " << n;
             ASSERT_EQ(chip.slot(0).increment, (1023u << 3) >> 1);  // VIB off: no vibrato
@@ -168,24 +168,15 @@ TEST(Vibrato, PeriodAndDepth) {
     for (int n = 0; n < 8192; ++n, low.sample()) ASSERT_EQ(low.slot(3).increment, (127u << 3) >> 1);
 }
 
-// The noise generator as its register form: XOR 0x800302 when bit 0 is set, shift right.
-struct Noise {
+// The noise bits seen once per sample, at the hi-hat's read (after 13 of the sample's 36
+// steps), follow the generator's recurrence.
+TEST(Noise, PerSampleBitsKeepTheRecurrence) {
     uint32_t state = 1;
-    int next() {
-        int bit = state & 1;
-        if (bit) state ^= 0x800302;
-        state >>= 1;
-        return bit;
-    }
-};
-
-TEST(Noise, FirstBitsAndRecurrence) {
-    const int first[32] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
-                           1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1};
-    Noise noise;
     std::vector<int> bits;
-    for (int i = 0; i < 100000; ++i) bits.push_back(noise.next());
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(bits[i], first[i]) << i;
+    for (int n = 0; n < 100000; ++n) {
+        bits.push_back(state >> 13 & 1);
+        state = opl::noise_sample_step(state);
+    }
     for (size_t n = 23; n < bits.size(); ++n)
         ASSERT_EQ(bits[n], bits[n - 1] ^ bits[n - 8] ^ bits[n - 9] ^ bits[n - 23]) << n;
 }
@@ -205,48 +196,38 @@ int sine_word(unsigned phase, bool silent = false) {
     return (wave & opl::wave_negative) ? ~magnitude : magnitude;
 }
 
-TEST(Rhythm, SnareFollowsTheNoiseBitAndHiHatBit8) {
+// Hi-hat, snare and cymbal phases from slots 13 and 17, the cymbal phase latched in the
+// previous sample and the noise bits; the tom-tom on its own phase. Channels 7 and 8 are
+// doubled, and their second slots (snare, cymbal) are heard one sample late.
+TEST(Rhythm, PhasesFromSlots13And17TheLatchAndTheNoise) {
     TestChip chip;
-    program_rhythm_slot(chip, 0x14);  // snare drum, slot 16
-    chip.write(0xBD, 0x28);           // rhythm mode, SD key
+    for (int offset : {0x11, 0x12, 0x14, 0x15}) program_rhythm_slot(chip, offset);
+    chip.write(0x31, 0x03);  // slot 13 MULT 3
+    chip.write(0x35, 0x05);  // slot 17 MULT 5
+    chip.write(0xA7, 0x57);
+    chip.write(0xB7, 0x09);  // channel 7: F = 0x157, block 2
+    chip.write(0xA8, 0xC1);
+    chip.write(0xB8, 0x0E);  // channel 8: F = 0x2C1, block 3
+    chip.write(0xBD, 0x2F);  // rhythm mode, HH, SD, TOM and TC keys
     chip.settle();
-    Noise noise;
-    for (uint64_t n = 0; n < chip.chip->sample_count; ++n) noise.next();
-    for (int n = 0; n < 5000; ++n) {
-        unsigned h8 = (chip.slot(13).phase >> 17) & 1;
-        unsigned phase = (h8 ? 0x200 : 0x100) ^ (noise.next() << 8);
-        ASSERT_EQ(chip.sample(), 2 * sine_word(phase)) << n;
-    }
-}
-
-TEST(Rhythm, HiHatAndCymbalPhasesFromSlots13And17) {
-    for (int instrument : {0, 1}) {  // 0: hi-hat (slot 13), 1: top cymbal (slot 17)
-        TestChip chip;
-        program_rhythm_slot(chip, instrument ? 0x15 : 0x11);
-        chip.write(0x31, 0x03);  // slot 13 MULT 3
-        chip.write(0x35, 0x05);  // slot 17 MULT 5
-        chip.write(0xA7, 0x57);
-        chip.write(0xB7, 0x09);  // channel 7: F = 0x157, block 2
-        chip.write(0xA8, 0xC1);
-        chip.write(0xB8, 0x0E);  // channel 8: F = 0x2C1, block 3
-        chip.write(0xBD, instrument ? 0x22 : 0x21);
-        chip.settle();
-        Noise noise;
-        for (uint64_t n = 0; n < chip.chip->sample_count; ++n) noise.next();
-        for (int n = 0; n < 20000; ++n) {
-            unsigned h = chip.slot(13).phase >> 9, c = chip.slot(17).phase >> 9;
-            auto bit = [](unsigned v, int k) { return (v >> k) & 1; };
-            unsigned x = ((bit(h, 2) ^ bit(h, 7)) | bit(h, 3)) | (bit(c, 3) ^ bit(c, 5));
-            unsigned nz = noise.next();
-            unsigned hi_hat = x ? (nz ? 0x2D0 : 0x234) : (nz ? 0x034 : 0x0D0);
-            unsigned cymbal = x ? 0x300 : 0x100;
-            unsigned snare = (bit(h, 8) ? 0x200 : 0x100) ^ (nz << 8);
-            unsigned tom = chip.slot(14).phase >> 9;
-            // Channels 7 and 8 doubled; the unkeyed instruments keep only their sign.
-            int expected = 2 * (sine_word(hi_hat, instrument != 0) + sine_word(snare, true) + sine_word(tom, true) +
-                                sine_word(cymbal, instrument != 1));
-            ASSERT_EQ(chip.sample(), expected) << n;
+    chip.sample();  // the key-on sample
+    auto bit = [](unsigned v, int k) { return (v >> k) & 1; };
+    int late_snare = 0, late_cymbal = 0;
+    for (int n = 0; n < 20000; ++n) {
+        unsigned h = chip.slot(13).phase >> 9, c = chip.slot(17).phase >> 9, latch = chip.chip->cymbal_latch;
+        unsigned noise = chip.chip->noise, nz_hi_hat = bit(noise, 13), nz_snare = bit(noise, 16);
+        unsigned x_hi_hat = (bit(h, 2) ^ bit(h, 7)) | (bit(h, 3) ^ bit(latch, 5)) | (bit(latch, 3) ^ bit(latch, 5));
+        unsigned x_cymbal = (bit(h, 2) ^ bit(h, 7)) | (bit(h, 3) ^ bit(c, 5)) | (bit(c, 3) ^ bit(c, 5));
+        int hi_hat = sine_word(x_hi_hat << 9 | ((x_hi_hat ^ nz_hi_hat) ? 0xD0 : 0x34));
+        int snare = sine_word(bit(h, 8) << 9 | (bit(h, 8) ^ nz_snare) << 8);
+        int cymbal = sine_word(x_cymbal << 9 | 0x80);
+        int tom = sine_word(chip.slot(14).phase >> 9);
+        int16_t word = chip.sample();
+        if (n > 0) {
+            ASSERT_EQ(word, 2 * (hi_hat + tom + late_snare + late_cymbal)) << n;
         }
+        late_snare = snare;
+        late_cymbal = cymbal;
     }
 }
 

@@ -144,30 +144,26 @@ constexpr std::array<uint8_t, 16> multiplier_x2 = {1, 2, 4, 6, 8, 10, 12, 14, 16
 // Key scale level ROM per top four F-number bits, in units of 4 EG units (6 dB/octave).
 constexpr std::array<uint8_t, 16> key_scale_rom = {0, 24, 32, 37, 40, 43, 45, 47, 48, 50, 51, 52, 53, 54, 55, 56};
 
-// Envelope increment per effective rate (0..63) and step position j = 0..7.
-// Rates 60-63 hold the decay/sustain/release value; attack at those rates is
-// instant at key-on and takes no steps.
-constexpr std::array<std::array<uint8_t, 8>, 64> eg_increment = [] {
-    constexpr uint8_t slow[4][8] = {
-        {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
-    constexpr uint8_t fast[4][8] = {
-        {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2, 1, 1, 1, 2}, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 2, 2, 1, 2, 2, 2}};
-    std::array<std::array<uint8_t, 8>, 64> table{};
-    for (int rate = 4; rate < 64; ++rate) {
-        int high = rate >> 2, k = rate & 3;
-        for (int j = 0; j < 8; ++j) {
-            if (high <= 12)
-                table[rate][j] = slow[k][j];
-            else if (high == 13)
-                table[rate][j] = fast[k][j];
-            else if (high == 14)
-                table[rate][j] = static_cast<uint8_t>(2 * fast[k][j]);
-            else
-                table[rate][j] = 4;
+// One step of the 23-bit noise register: the new top bit is bit 0 XOR bit 14.
+constexpr uint32_t noise_step(uint32_t noise) { return (noise >> 1) | (((noise ^ noise >> 14) & 1) << 22); }
+
+// The register steps once per slot, 36 times a sample. The steps are linear in the
+// register's bits, so a whole sample's worth is the XOR of the effect of each byte.
+constexpr std::array<std::array<uint32_t, 256>, 3> noise_after_sample = [] {
+    std::array<std::array<uint32_t, 256>, 3> table{};
+    for (int byte = 0; byte < 3; ++byte)
+        for (uint32_t value = 0; value < 256; ++value) {
+            uint32_t noise = (value << (8 * byte)) & 0x7FFFFF;
+            for (int step = 0; step < 36; ++step) noise = noise_step(noise);
+            table[byte][value] = noise;
         }
-    }
     return table;
 }();
+
+constexpr uint32_t noise_sample_step(uint32_t noise) {
+    return noise_after_sample[0][noise & 0xFF] ^ noise_after_sample[1][noise >> 8 & 0xFF] ^
+           noise_after_sample[2][noise >> 16 & 0x7F];
+}
 
 // Slot number for the low five bits of an operator register address, -1 for none.
 constexpr std::array<int8_t, 32> slot_of_offset = [] {
