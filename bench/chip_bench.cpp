@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dense_stream.h"
-#include "opl3.h"
+#include "opl3_functions.h"
 
 namespace {
 

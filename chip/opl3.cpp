@@ -1,5 +1,5 @@
 // The emulator's interface: reset, the write queue and the output stream.
-#include "opl3.h"
+#include "opl3_functions.h"
 
 #include <cstring>
 

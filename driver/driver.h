@@ -1,12 +1,10 @@
-/* OPL register driver: the types of its fields, its slot tables and the timbre
- * record it takes. The operations only queue chip writes (OPL3_WriteRegBuffered);
- * the engine's record embeds the driver's fields and exports the operations on it. */
+/* OPL register driver: the types of its fields and the timbre record it takes, as the
+ * engine's record embeds them. Its operations and slot tables are the library's own
+ * (driver_record.h). */
 #ifndef QUORBELL_DRIVER_H
 #define QUORBELL_DRIVER_H
 
 #include <stdint.h>
-
-#include "opl3.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -79,15 +77,6 @@ typedef struct BendCache {
     int32_t bendCacheSemitones;
     const uint16_t *bendCacheRow;
 } BendCache;
-
-/* Constant slot tables, shared by every record. */
-QUORBELL_API extern const uint8_t offsetSlot[SLOT_COUNT];
-QUORBELL_API extern const uint8_t operSlot[SLOT_COUNT];
-QUORBELL_API extern const uint8_t slotChannel[SLOT_COUNT];
-QUORBELL_API extern const uint8_t voiceSlots[CHANNEL_COUNT][2];
-/* Rhythm voices 6 to 10: bass drum, snare drum, tom-tom, cymbal, hi-hat. */
-QUORBELL_API extern const uint8_t rhythmVoiceSlots[5][2];
-QUORBELL_API extern const uint8_t rhythmVoiceBit[5];
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,18 @@
 #include <cstdint>
 
 #include "driver.h"
-#include "opl3.h"
+#include "opl3_functions.h"
+
+// Constant slot tables, shared by every record.
+extern "C" {
+QUORBELL_API extern const uint8_t offsetSlot[SLOT_COUNT];
+QUORBELL_API extern const uint8_t operSlot[SLOT_COUNT];
+QUORBELL_API extern const uint8_t slotChannel[SLOT_COUNT];
+QUORBELL_API extern const uint8_t voiceSlots[CHANNEL_COUNT][2];
+// Rhythm voices 6 to 10: bass drum, snare drum, tom-tom, cymbal, hi-hat.
+QUORBELL_API extern const uint8_t rhythmVoiceSlots[5][2];
+QUORBELL_API extern const uint8_t rhythmVoiceBit[5];
+}
 
 namespace driver {
 

@@ -1,6 +1,6 @@
 // The built-in instrument bank: one line per instrument, and the complete AdLib
 // BNK file image generated from these lines at compile time.
-#include "quorbell.h"
+#include "bank.h"
 #include "engine_tables.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // The driver's operations on the engine's record: each call hands the driver the
 // three parts of the record it works on.
+#include "driver_exports.h"
 #include "driver_record.h"
-#include "quorbell.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 // General MIDI engine: channel messages and GM System On become voice
 // operations of the register driver; all state lives in the caller's record.
+#include "bank.h"
+#include "driver_exports.h"
+#include "opl3_functions.h"
 #include "quorbell.h"
 #include "engine_tables.h"
 

@@ -14,7 +14,7 @@ struct DrumTableRow {
 };
 
 // Keys 35 to 81 of the drum channel: the instrument and the key it is played at.
-inline constexpr DrumTableRow drumTable[47] = {
+constexpr DrumTableRow drumTable[47] = {
     {35, 128, 47}, {36, 129, 36}, {37, 130, 67}, {38, 131, 60}, {39, 132, 60}, {40, 133, 60}, {41, 143, 48},
     {42, 135, 60}, {43, 143, 52}, {44, 137, 60}, {45, 143, 55}, {46, 139, 60}, {47, 143, 60}, {48, 143, 64},
     {49, 142, 60}, {50, 143, 67}, {51, 144, 60}, {52, 145, 60}, {53, 146, 60}, {54, 147, 60}, {55, 148, 60},
@@ -26,7 +26,7 @@ inline constexpr DrumTableRow drumTable[47] = {
 
 // Semitone offset per program: the bank voices these programs an octave or more away
 // from their written pitch so that their range fits the chip's eight blocks.
-inline constexpr std::array<int8_t, 128> programTranspose = [] {
+constexpr std::array<int8_t, 128> programTranspose = [] {
     std::array<int8_t, 128> table{};
     constexpr struct {
         uint8_t program;
@@ -43,7 +43,7 @@ inline constexpr std::array<int8_t, 128> programTranspose = [] {
 }();
 
 // Note-on velocity to voice level: the upper half of the level range, silent below 2.
-inline constexpr std::array<uint8_t, 128> velocityLevel = [] {
+constexpr std::array<uint8_t, 128> velocityLevel = [] {
     std::array<uint8_t, 128> table{};
     for (unsigned velocity = 2; velocity < 128; ++velocity) table[velocity] = uint8_t(64 + velocity / 2);
     return table;

@@ -67,9 +67,6 @@ typedef struct QUORBELL {
     OplChip chip;
 } QUORBELL;
 
-/* The built-in bank: a complete AdLib BNK file image. */
-QUORBELL_API extern const uint8_t bankImage[BANK_IMAGE_SIZE];
-
 /* Clears the record, starts the chip at sampleRate and loads the built-in bank;
  * returns 1, or 0 if the bank did not load. */
 QUORBELL_API int synthInit(QUORBELL *q, int32_t sampleRate);
@@ -107,22 +104,6 @@ QUORBELL_API const char *synthBankRecordName(int record);
 QUORBELL_API int synthDrumMapEntry(int key, DrumMapEntry *entry);
 /* The semitones the engine adds to a program's keys (0 for programs outside 0..127). */
 QUORBELL_API int synthProgramTranspose(int program);
-
-/* The register driver's operations on the record's driver fields and chip, exported
- * under their own names for callers who program the chip through the driver. */
-QUORBELL_API void SndOutput(QUORBELL *q, uint8_t reg, uint8_t value);
-QUORBELL_API void SndSAmVibRhythm(QUORBELL *q);
-QUORBELL_API void SndSNoteSel(QUORBELL *q);
-QUORBELL_API void SndSKslLevel(QUORBELL *q, uint8_t slot);
-QUORBELL_API void SndSSlotRegisters(QUORBELL *q, uint8_t slot);
-QUORBELL_API void SetSlotParam(QUORBELL *q, uint8_t slot, const OperatorParams *params, uint8_t waveSelect);
-QUORBELL_API void SetFreq(QUORBELL *q, uint8_t voice, uint8_t noteIndex, uint8_t keyOn);
-QUORBELL_API void ResetChip(QUORBELL *q);
-QUORBELL_API void SetVoiceTimbre(QUORBELL *q, uint8_t voice, const OPERATOR *timbre);
-QUORBELL_API void SetVoicePitch(QUORBELL *q, uint8_t voice, uint16_t bend);
-QUORBELL_API void SetVoiceVolume(QUORBELL *q, uint8_t voice, uint8_t volume);
-QUORBELL_API void NoteOn(QUORBELL *q, uint8_t voice, uint8_t note);
-QUORBELL_API void NoteOff(QUORBELL *q, uint8_t voice);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,7 @@
 
 #include "engine_record.h"
 #include "fuzz_input.h"
-#include "quorbell.h"
+#include "bank.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "opl3.h"
+#include "opl3_functions.h"
 
 struct TestChip {
     std::unique_ptr<OplChip> chip = std::make_unique<OplChip>();

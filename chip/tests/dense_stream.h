@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "opl3.h"
+#include "opl3_functions.h"
 
 namespace dense_stream {
 

@@ -1,6 +1,6 @@
 #include "chip_recorder.h"
 
-#include "opl3.h"
+#include "opl3_functions.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The built-in bank image: file layout, names, the fixed rows and the voices of
 // the percussive records.
-#include "quorbell.h"
+#include "bank.h"
 #include "engine_tables.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // MIDI handling, voice allocation, resets and bank loading, observed through the
 // recorded register writes and the record's voice table.
+#include "bank.h"
 #include "chip_recorder.h"
 #include "quorbell.h"
 #include "engine_tables.h"

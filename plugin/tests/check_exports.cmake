@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails unless the module exports the three entry points and, besides them,
-# only plain C names of the engine (no C++ names of the plug-in's classes).
+# only plain C names of the engine (no C++ names of the plug-in's classes);
+# given EXPORTS, a list, exactly the names in it.
 # ELF modules are read with NM (their dynamic symbols); Windows images with
 # OBJDUMP (their export table), when OBJDUMP is given instead.
 if(OBJDUMP)
@@ -32,3 +33,13 @@ foreach(name IN LISTS names)
     message(FATAL_ERROR "a C++ name is exported: ${name}")
   endif()
 endforeach()
+if(DEFINED EXPORTS)
+  list(SORT names)
+  list(REMOVE_DUPLICATES names)
+  set(expected ${EXPORTS})
+  list(SORT expected)
+  if(NOT names STREQUAL expected)
+    string(REPLACE ";" " " names "${names}")
+    message(FATAL_ERROR "${MODULE} exports ${names}")
+  endif()
+endif()

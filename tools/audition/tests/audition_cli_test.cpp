@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "quorbell.h"
+#include "bank.h"
 #include "temporary_directory.h"
 
 namespace {

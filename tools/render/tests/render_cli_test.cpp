@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "midi_fixtures.h"
-#include "quorbell.h"
+#include "bank.h"
 #include "temporary_directory.h"
 
 namespace quorbell {
