@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "opl3.h"
+#include "opl3_functions.h"
 #include "reference_chip.h"
 #include "sha256.h"
 
