@@ -70,19 +70,17 @@ struct HostLog {
 } hostLog;
 
 // Runs while the plug-in passes MIDI thru, which it does holding its instance lock:
-// the holding thread takes the lock again, a render call from another thread is skipped.
+// the holding thread takes the lock again, a render call from another thread cannot
+// render and passes its inputs through.
 void probeInstanceLock(Record *plugin) {
     expect(plugin != nullptr, "MIDI thru came without the plug-in's record");
-    const float volume = plugin->getParameter(plugin, Volume);
-    plugin->setParameter(plugin, Volume, volume);  // takes the lock once more
-    std::vector<float> silence(blockFrames, 0.0f), left(blockFrames, 99.0f), right(blockFrames, 99.0f);
-    float *inputs[2] = {silence.data(), silence.data()};
+    plugin->dispatcher(plugin, SetProgram, 0, 0, nullptr, 0.0f);  // takes the lock once more
+    std::vector<float> input(blockFrames, 0.25f), left(blockFrames, 99.0f), right(blockFrames, 99.0f);
+    float *inputs[2] = {input.data(), input.data()};
     float *outputs[2] = {left.data(), right.data()};
     std::thread renderer([&] { plugin->processReplacing(plugin, inputs, outputs, blockFrames); });
     renderer.join();
-    const auto untouched = [](float sample) { return sample == 99.0f; };
-    expect(std::all_of(left.begin(), left.end(), untouched) && std::all_of(right.begin(), right.end(), untouched),
-           "another thread rendered while the instance was locked");
+    expect(left == input && right == input, "another thread rendered while the instance was locked");
 }
 
 intptr_t HOST_CALL answerPlugin(Record *plugin, int32_t opcode, int32_t, intptr_t, void *ptr, float) {

@@ -127,11 +127,15 @@ public:
 
     int activeVoices();
     double cpuLoad() const { return load; }
+    // Render calls that found the lock busy and passed the inputs through.
+    std::uint32_t unrenderedBlocks() const { return unrendered; }
     float vu() const;
 
 private:
     template <typename T>
     void renderBlock(const T *const inputs[2], T *const outputs[2], std::int32_t frames);
+    template <typename T>
+    void renderPiece(const T *const inputs[2], T *const outputs[2], std::int32_t start, std::int32_t frames, bool last);
     template <typename T>
     void passThrough(const T *const inputs[2], T *const outputs[2], std::int32_t frames);
     void playQueued(const QueuedEvent *event);
@@ -165,6 +169,7 @@ private:
     RelaxedAtomic<double> lastLeft;
     RelaxedAtomic<double> lastRight;
     RelaxedAtomic<double> load;
+    RelaxedAtomic<std::uint32_t> unrendered;
     std::int32_t currentPrograms[channelCount];
 };
 

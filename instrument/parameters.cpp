@@ -111,8 +111,7 @@ float parseParameterText(std::int32_t index, const char *text, float volumeDispl
     return value;
 }
 
-float clampedValue(float value, float low, float high) {
-    if (value > high) return high;
-    if (!(value >= low)) return low;
-    return value;
+float valueInRange(std::int32_t index, float value, float low, float high) {
+    if (std::isnan(value)) return parameterInfo(index).defaultValue;
+    return std::clamp(value, low, high);
 }

@@ -44,7 +44,7 @@ void writeParameterLabel(std::int32_t index, char *label, float stored, float vo
 // the start of the text in the parameter's displayed unit.
 float parseParameterText(std::int32_t index, const char *text, float volumeDisplayMode);
 
-// Clamps into [low, high]; a value that is not a number counts as below.
-float clampedValue(float value, float low, float high);
+// Clamps into [low, high]; a value that is not a number is the parameter's default.
+float valueInRange(std::int32_t index, float value, float low, float high);
 
 #endif

@@ -69,70 +69,78 @@ void Instrument::drain(EventQueue &queue) {
 
 template <typename T>
 void Instrument::passThrough(const T *const inputs[2], T *const outputs[2], std::int32_t frames) {
-    const double startCount = GetCPUTime();
     for (std::int32_t i = 0; i < frames; ++i) {
         const T left = inputs[0] != nullptr ? inputs[0][i] : T(0);
         const T right = inputs[1] != nullptr ? inputs[1][i] : T(0);
         if (outputs[0] != nullptr) outputs[0][i] = left;
         if (outputs[1] != nullptr) outputs[1][i] = right;
     }
-    measureLoad(startCount, GetCPUTime(), frames);
 }
 
 template <typename T>
-void Instrument::renderBlock(const T *const inputs[2], T *const outputs[2], std::int32_t sampleFrames) {
-    if (!lock.tryAcquire()) return;
-    if (bypass || renderBuffer == nullptr) {
-        passThrough(inputs, outputs, sampleFrames);
-        lock.release();
-        return;
+void Instrument::renderPiece(const T *const inputs[2], T *const outputs[2], std::int32_t start, std::int32_t frames,
+                             bool last) {
+    std::int32_t position = start;
+    std::int32_t remaining = frames;
+    std::int16_t *write = renderBuffer;
+    while (remaining > 0) {
+        while (eventQueue.HasEvents() && eventQueue.GetEventTime() <= position) playQueued(eventQueue.GetNextEvent());
+        const std::int32_t until = eventQueue.GetEventTime() - position;
+        const std::int32_t run = until <= 0 || until > remaining ? remaining : until;
+        synthGeneratePCM(&synth, write, static_cast<std::uint32_t>(run));
+        write += static_cast<std::size_t>(run) * 2;
+        remaining -= run;
+        position += run;
     }
+    // Events at or beyond the call's end take effect from the next call.
+    if (last) drain(eventQueue);
 
-    const std::int32_t frames = std::min(sampleFrames, blockFrames);
-    const double startCount = GetCPUTime();
-    if (frames > 0) {
-        int position = 0;
-        int remaining = frames;
-        std::int16_t *write = renderBuffer;
-        for (;;) {
-            while (eventQueue.HasEvents() && eventQueue.GetEventTime() <= position)
-                playQueued(eventQueue.GetNextEvent());
-            const int until = eventQueue.GetEventTime() - position;
-            if (until <= 0 || until > remaining) {
-                synthGeneratePCM(&synth, write, static_cast<std::uint32_t>(remaining));
-                break;
-            }
-            synthGeneratePCM(&synth, write, static_cast<std::uint32_t>(until));
-            write += static_cast<std::size_t>(until) * 2;
-            remaining -= until;
-            position += until;
-            if (remaining == 0) break;
-        }
-    }
-    drain(eventQueue);
-
-    // The meter reads only the block's last output values, so they are stored once.
+    // The meter reads only the last output values, so they are stored once.
     T finalLeft = 0;
     T finalRight = 0;
     for (std::int32_t i = 0; i < frames; ++i) {
-        while (automationQueue.HasEvents() && automationQueue.GetEventTime() <= i)
+        const std::int32_t frame = start + i;
+        while (automationQueue.HasEvents() && automationQueue.GetEventTime() <= frame)
             playQueued(automationQueue.GetNextEvent());
         const double gain = static_cast<double>(volume) / 32768.0;
         double left = renderBuffer[2 * i] * gain;
         double right = renderBuffer[2 * i + 1] * gain;
-        if (inputs[0] != nullptr) left += static_cast<double>(inputs[0][i]);
-        if (inputs[1] != nullptr) right += static_cast<double>(inputs[1][i]);
+        if (inputs[0] != nullptr) left += static_cast<double>(inputs[0][frame]);
+        if (inputs[1] != nullptr) right += static_cast<double>(inputs[1][frame]);
         finalLeft = static_cast<T>(left);
         finalRight = static_cast<T>(right);
-        if (outputs[0] != nullptr) outputs[0][i] = finalLeft;
-        if (outputs[1] != nullptr) outputs[1][i] = finalRight;
+        if (outputs[0] != nullptr) outputs[0][frame] = finalLeft;
+        if (outputs[1] != nullptr) outputs[1][frame] = finalRight;
     }
     if (frames > 0) {
         if (outputs[0] != nullptr) lastLeft = static_cast<double>(finalLeft);
         if (outputs[1] != nullptr) lastRight = static_cast<double>(finalRight);
     }
-    drain(automationQueue);
+}
 
+template <typename T>
+void Instrument::renderBlock(const T *const inputs[2], T *const outputs[2], std::int32_t frames) {
+    // A host plays whatever its buffers hold, so a block that cannot be
+    // rendered while another thread changes settings is the inputs alone.
+    // Queued events wait for the next call.
+    if (!lock.tryAcquire()) {
+        passThrough(inputs, outputs, frames);
+        unrendered = unrendered + 1;
+        return;
+    }
+    const double startCount = GetCPUTime();
+    if (bypass || renderBuffer == nullptr) {
+        passThrough(inputs, outputs, frames);
+    } else {
+        // A call longer than the render buffer is played in pieces of it, with
+        // event offsets counted from the start of the call.
+        for (std::int64_t start = 0; start < frames; start += blockFrames) {
+            const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(blockFrames, frames - start));
+            renderPiece(inputs, outputs, static_cast<std::int32_t>(start), piece, start + piece == frames);
+        }
+        drain(eventQueue);
+        drain(automationQueue);
+    }
     measureLoad(startCount, GetCPUTime(), frames);
     lock.release();
 }

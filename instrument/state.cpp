@@ -36,27 +36,26 @@ float Instrument::parameter(std::int32_t index) const {
 }
 
 void Instrument::setParameter(std::int32_t index, float value) {
-    LockHold hold(lock);
+    if (!isParameterIndex(index)) return;
+    // Whatever the source, the value in use lies in the range hosts are told,
+    // so no NaN or infinity reaches the mix.
+    const ParameterInfo &info = parameterInfo(index);
+    value = valueInRange(index, value, info.minimum, info.maximum);
     switch (index) {
-    case volumeIndex: volume = value; break;
-    case volumeDisplayIndex: volumeDisplay = value; break;
-    case transposeIndex: {
-        constexpr float maxSemitones = 12.0f;
-        float semitones = semitonesFromNormalised(value);
-        if (semitones > maxSemitones)
-            semitones = maxSemitones;
-        else if (semitones < -maxSemitones)
-            semitones = -maxSemitones;
-        transpose = semitones;
-        suspend();
-        break;
-    }
-    case pushMidiIndex:
-        pushMidi = value;
-        suspend();
-        break;
+    // The render reads these frame by frame; they need no lock, so changing
+    // them never costs a block.
+    case volumeIndex: volume = value; return;
+    case volumeDisplayIndex: volumeDisplay = value; return;
     default: break;
     }
+    LockHold hold(lock);
+    switch (index) {
+    case transposeIndex: transpose = semitonesFromNormalised(value); break;
+    case pushMidiIndex: pushMidi = value; break;
+    default: break;
+    }
+    // Queued events and sounding notes belong to the old setting.
+    suspend();
 }
 
 void Instrument::parameterName(std::int32_t index, char *text) const {
@@ -82,13 +81,15 @@ bool Instrument::parameterDisplayValue(std::int32_t index, char *text, float val
 
 void Instrument::setParameterFromText(std::int32_t index, const char *text) {
     if (text == nullptr) return;
-    setParameter(index, clampedValue(::parseParameterText(index, text, volumeDisplay), 0.0f, 1.0f));
+    // Hosts without range requests send 0 to 1, and texts are held to the same.
+    setParameter(index, valueInRange(index, ::parseParameterText(index, text, volumeDisplay), 0.0f, 1.0f));
 }
 
 bool Instrument::parseParameterText(std::int32_t index, char *text) const {
     if (text == nullptr) return false;
     const ParameterInfo &info = parameterInfo(index);
-    const float value = clampedValue(::parseParameterText(index, text, volumeDisplay), info.minimum, info.maximum);
+    const float value =
+        valueInRange(index, ::parseParameterText(index, text, volumeDisplay), info.minimum, info.maximum);
     formatFloat(value, text, static_cast<std::int32_t>(parameterTextSize - 1));
     return true;
 }

@@ -88,6 +88,9 @@ public:
     virtual HostInfo *getHostInfo();
     virtual double getCPULoad();
 
+    // Render calls that found the instance busy and passed the inputs through.
+    std::uint32_t getUnrenderedBlocks() const { return instrument.unrenderedBlocks(); }
+
     // Serving the Cockos extensions.
     bool getParameterDisplayValue(VstInt32 index, char *text, float value);
     bool string2parameterReplace(VstInt32 index, char *text);

@@ -32,9 +32,10 @@ Quorbell &instrumentOf(const PluginInstance &plugin) {
     return *static_cast<Quorbell *>(static_cast<AudioEffect *>(plugin.record()->object));
 }
 
-enum class BlockOutcome { Rendered, Skipped, Partial };
+enum class BlockOutcome { Written, Unwritten, Partial };
 
-// A render call either writes all of the block or, when the lock is busy, none of it.
+// Every render call writes all of the block, rendered or, when the lock is busy, the
+// inputs alone.
 template <typename T>
 BlockOutcome renderBlock(const PluginInstance &plugin, std::vector<T> &left, std::vector<T> &right) {
     std::fill(left.begin(), left.end(), T(untouched));
@@ -50,8 +51,8 @@ BlockOutcome renderBlock(const PluginInstance &plugin, std::vector<T> &left, std
         touched += left[size_t(i)] != T(untouched) ? 1 : 0;
         touched += right[size_t(i)] != T(untouched) ? 1 : 0;
     }
-    if (touched == 0) return BlockOutcome::Skipped;
-    return touched == 2 * renderFrames ? BlockOutcome::Rendered : BlockOutcome::Partial;
+    if (touched == 0) return BlockOutcome::Unwritten;
+    return touched == 2 * renderFrames ? BlockOutcome::Written : BlockOutcome::Partial;
 }
 
 std::vector<unsigned char> chunkOf(const PluginInstance &plugin) {
@@ -147,7 +148,7 @@ TEST(PluginThreads, AudioAndUserInterfaceThreadsShareOneInstance) {
     plugin.start(44100.0f, 512);
 
     std::atomic<bool> interfaceDone{false};
-    long rendered = 0, skipped = 0, partial = 0, outOfRange = 0;
+    long written = 0, unwritten = 0, partial = 0, outOfRange = 0;
     std::thread audio([&] {
         DenseStreamEvents events(renderFrames);
         std::vector<float> left(renderFrames), right(renderFrames);
@@ -157,10 +158,10 @@ TEST(PluginThreads, AudioAndUserInterfaceThreadsShareOneInstance) {
             plugin.dispatch(host::ProcessEvents, 0, 0, events.forBlock(block));
             const BlockOutcome outcome =
                 block % 2 ? renderBlock(plugin, left, right) : renderBlock(plugin, leftDouble, rightDouble);
-            if (outcome == BlockOutcome::Rendered) ++rendered;
-            if (outcome == BlockOutcome::Skipped) ++skipped;
+            if (outcome == BlockOutcome::Written) ++written;
+            if (outcome == BlockOutcome::Unwritten) ++unwritten;
             if (outcome == BlockOutcome::Partial) ++partial;
-            for (int32_t i = 0; i < renderFrames && outcome == BlockOutcome::Rendered; ++i) {
+            for (int32_t i = 0; i < renderFrames && outcome == BlockOutcome::Written; ++i) {
                 const double l = block % 2 ? left[size_t(i)] : leftDouble[size_t(i)];
                 const double r = block % 2 ? right[size_t(i)] : rightDouble[size_t(i)];
                 outOfRange += std::fabs(l) > 1.0 || std::fabs(r) > 1.0 ? 1 : 0;
@@ -173,9 +174,10 @@ TEST(PluginThreads, AudioAndUserInterfaceThreadsShareOneInstance) {
     audio.join();
 
     EXPECT_EQ(partial, 0);
+    EXPECT_EQ(unwritten, 0);
     EXPECT_EQ(outOfRange, 0);
-    EXPECT_GT(rendered, 0);
-    std::printf("blocks rendered %ld, skipped while the lock was busy %ld\n", rendered, skipped);
+    std::printf("blocks %ld, passed through while the lock was busy %u\n", written,
+                instrumentOf(plugin).getUnrenderedBlocks());
 
     // Consistent afterwards: a chunk loads and reads back byte for byte, and a note sounds.
     const float parameters[4] = {0.5f, 0.0f, 0.5f, 1.0f};
@@ -194,11 +196,59 @@ TEST(PluginThreads, AudioAndUserInterfaceThreadsShareOneInstance) {
     std::vector<float> left(renderFrames), right(renderFrames);
     float loudest = 0.0f;
     for (int block = 0; block < 40; ++block) {
-        ASSERT_EQ(renderBlock(plugin, left, right), BlockOutcome::Rendered);
+        ASSERT_EQ(renderBlock(plugin, left, right), BlockOutcome::Written);
         for (float sample : left) loudest = std::max(loudest, std::fabs(sample));
     }
     EXPECT_GT(loudest, 0.01f);
     EXPECT_LE(loudest, 0.5f);
+}
+
+// The audio thread plays a held note block after block while the user-interface
+// thread repeats one request; the count of blocks the render could not play and
+// passed the inputs through instead.
+template <typename Request>
+long blocksSkippedWhile(Request request) {
+    PluginInstance plugin;
+    EXPECT_TRUE(plugin.valid());
+    plugin.start(44100.0f, 512);
+    host::MidiEvent note;
+    note.midiData[0] = 0x90;
+    note.midiData[1] = 60;
+    note.midiData[2] = 100;
+    EventList list(1);
+    list.add(&note);
+    plugin.dispatch(host::ProcessEvents, 0, 0, list.data());
+
+    std::atomic<bool> audioDone{false};
+    std::thread interface([&] {
+        for (unsigned i = 0; !audioDone; ++i) request(plugin, i);
+    });
+    long unwritten = 0;
+    std::vector<float> left(renderFrames), right(renderFrames);
+    for (int block = 0; block < 3000; ++block) unwritten += renderBlock(plugin, left, right) != BlockOutcome::Written;
+    audioDone = true;
+    interface.join();
+    EXPECT_EQ(unwritten, 0);
+    return long(instrumentOf(plugin).getUnrenderedBlocks());
+}
+
+TEST(PluginThreads, VolumeChangesNeverCostABlock) {
+    const long skipped = blocksSkippedWhile([](const PluginInstance &plugin, unsigned i) {
+        plugin.record()->setParameter(plugin.record(), i % 2, 0.5f + float(i % 100) / 200.0f);
+    });
+    std::printf("blocks skipped while Volume changes: %ld of 3000\n", skipped);
+    EXPECT_EQ(skipped, 0);
+}
+
+TEST(PluginThreads, ChunkLoadsLeaveNoBlockUnwritten) {
+    const long skipped = blocksSkippedWhile([](const PluginInstance &plugin, unsigned i) {
+        const float parameters[4] = {0.5f + float(i % 100) / 200.0f, 0.0f, 0.5f, 1.0f};
+        bool channels[16];
+        std::fill(std::begin(channels), std::end(channels), true);
+        auto chunk = chunkWith("Loaded", parameters, false, channels);
+        plugin.dispatch(host::SetChunk, 0, chunkSize, chunk.data());
+    });
+    std::printf("blocks skipped while chunks load: %ld of 3000\n", skipped);
 }
 
 // The lock held on the user-interface thread: resume calls the host back (it asks for
@@ -226,16 +276,16 @@ void holdWhileAskingForMidi(int32_t opcode) {
     }
 }
 
-TEST(PluginThreads, RenderSkipsTheBlockInsteadOfWaitingForABusyLock) {
+TEST(PluginThreads, RenderPassesTheInputsThroughInsteadOfWaitingForABusyLock) {
     PluginInstance plugin;
     ASSERT_TRUE(plugin.valid());
     plugin.start(44100.0f, 512);
     std::vector<float> left(renderFrames), right(renderFrames);
-    ASSERT_EQ(renderBlock(plugin, left, right), BlockOutcome::Rendered);
+    ASSERT_EQ(renderBlock(plugin, left, right), BlockOutcome::Written);
 
     lockHeld.interfaceThread = std::this_thread::get_id();
     hostBehaviour().onRequest = holdWhileAskingForMidi;
-    BlockOutcome whileHeld = BlockOutcome::Rendered;
+    BlockOutcome whileHeld = BlockOutcome::Unwritten;
     std::thread audio([&] {
         while (!lockHeld.holding) std::this_thread::yield();
         whileHeld = renderBlock(plugin, left, right);
@@ -246,8 +296,11 @@ TEST(PluginThreads, RenderSkipsTheBlockInsteadOfWaitingForABusyLock) {
     hostBehaviour().onRequest = nullptr;
 
     EXPECT_FALSE(lockHeld.timedOut) << "the render call waited for the lock";
-    EXPECT_EQ(whileHeld, BlockOutcome::Skipped);
-    EXPECT_EQ(renderBlock(plugin, left, right), BlockOutcome::Rendered);
+    EXPECT_EQ(whileHeld, BlockOutcome::Written) << "silence without inputs";
+    EXPECT_EQ(left, std::vector<float>(renderFrames, 0.0f));
+    EXPECT_EQ(instrumentOf(plugin).getUnrenderedBlocks(), 1u);
+    EXPECT_EQ(renderBlock(plugin, left, right), BlockOutcome::Written);
+    EXPECT_EQ(instrumentOf(plugin).getUnrenderedBlocks(), 1u);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,12 +110,86 @@ TEST_F(Parameters, TransposeClampsAndKeepsEveryWholeSemitone) {
     }
 }
 
-TEST_F(Parameters, VolumeTakesAnyGain) {
-    plugin.setParameter(0, 7.5f);
-    EXPECT_EQ(plugin.getParameter(0), 7.5f);
-    plugin.setParameter(1, -3.0f);
-    EXPECT_EQ(plugin.getParameter(1), -3.0f);
+struct ClampCase {
+    int32_t index;
+    float value;
+    float expected;  // normalised, afterwards
+};
+
+class ClampedValues : public Parameters, public testing::WithParamInterface<ClampCase> {};
+
+// Whatever the host sends, the value in use lies in the range the plug-in reports,
+// and what is not a number is the default.
+TEST_P(ClampedValues, StayInTheReportedRange) {
+    plugin.setParameter(GetParam().index, GetParam().value);
+    EXPECT_EQ(plugin.getParameter(GetParam().index), GetParam().expected);
 }
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(Values, ClampedValues,
+                         testing::Values(ClampCase{0, 7.5f, 7.5f}, ClampCase{0, 1e30f, 10.0f},
+                                         ClampCase{0, infinity, 10.0f}, ClampCase{0, -infinity, 0.0f},
+                                         ClampCase{0, -3.0f, 0.0f}, ClampCase{0, notANumber, 1.0f},
+                                         ClampCase{1, -3.0f, 0.0f}, ClampCase{1, notANumber, 0.0f},
+                                         ClampCase{2, 2.0f, 1.0f}, ClampCase{2, notANumber, 0.5f},
+                                         ClampCase{3, 5.0f, 1.0f}, ClampCase{3, notANumber, 1.0f}));
+
+enum class Source { HostEvent, Automation, Text, Chunk };
+
+struct SourceCase {
+    Source source;
+    float value;
+    float expected;  // Volume afterwards
+};
+
+class VolumeSources : public Parameters, public testing::WithParamInterface<SourceCase> {};
+
+// Each way a value reaches the instrument brings it into range before it is used,
+// so a note under the value renders finite samples within the reported gain.
+TEST_P(VolumeSources, BringTheValueIntoRange) {
+    const SourceCase &c = GetParam();
+    plugin.sendMidi(0x90, 60, 100);
+    switch (c.source) {
+    case Source::HostEvent: {
+        plugin.setParameter(3, 0.0f);  // immediate mode applies the host's parameter events
+        plugin.sendMidi(0x90, 60, 100);
+        ParameterEvent change;
+        change.value = c.value;
+        EventList list;
+        list.add(&change);
+        plugin.sendEvents(list);
+        break;
+    }
+    case Source::Automation:
+        ASSERT_EQ(plugin.dispatch(VendorSpecific, 26, 0, nullptr, c.value), handled);
+        renderLeft(plugin, 64);
+        break;
+    case Source::Text: {
+        char text[16];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(c.value));
+        plugin.dispatch(String2Parameter, 0, 0, text);
+        break;
+    }
+    case Source::Chunk: {
+        std::vector<unsigned char> chunk = plugin.chunk();
+        std::memcpy(chunk.data() + 28, &c.value, sizeof c.value);
+        ASSERT_EQ(plugin.setChunk(chunk), 64);
+        plugin.sendMidi(0x90, 60, 100);
+        break;
+    }
+    }
+    EXPECT_EQ(plugin.getParameter(0), c.expected);
+    for (float sample : renderLeft(plugin, 1024)) ASSERT_LE(std::fabs(sample), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySource, VolumeSources,
+    testing::Values(SourceCase{Source::HostEvent, notANumber, 1.0f}, SourceCase{Source::HostEvent, infinity, 10.0f},
+                    SourceCase{Source::Automation, notANumber, 1.0f}, SourceCase{Source::Automation, 1e30f, 10.0f},
+                    SourceCase{Source::Text, notANumber, 1.0f}, SourceCase{Source::Text, infinity, 1.0f},
+                    SourceCase{Source::Chunk, notANumber, 1.0f}, SourceCase{Source::Chunk, -infinity, 0.0f}));
 
 struct ParseCase {
     float volumeDisplay;
@@ -137,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParsedTexts,
                                          ParseCase{1.0f, 0, "25%", 0.25f}, ParseCase{0.0f, 2, "7", 19.0f / 24.0f},
                                          ParseCase{0.0f, 2, "20", 1.0f}, ParseCase{0.0f, 2, "+3", 15.0f / 24.0f},
                                          ParseCase{0.0f, 3, "0.25", 0.25f},
-                                         // A text that reads as not-a-number must not become the gain.
-                                         ParseCase{1.0f, 0, "nan", 0.0f}, ParseCase{0.0f, 0, "-1e999", 0.0f}));
+                                         // A text that reads as not-a-number leaves the default.
+                                         ParseCase{1.0f, 0, "nan", 1.0f}, ParseCase{0.0f, 0, "-1e999", 0.0f}));
 
 TEST_F(Parameters, ParsingAnyIndexSucceedsAndANullTextProbes) {
     EXPECT_EQ(plugin.dispatch(String2Parameter, 7, 0, const_cast<char *>("1")), 1);

@@ -116,13 +116,28 @@ TEST_F(Rendering, SkipsNullChannelsAndNullArrays) {
     plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, -5);
 }
 
-TEST_F(Rendering, WritesNoMoreFramesThanTheBlockSize) {
-    Plugin plugin;
-    plugin.dispatch(SetBlockSize, 0, 64);
-    StereoBuffers<float> buffers(100, 5.0f, 0.5f);
-    plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 100);
-    for (int i = 0; i < 100; ++i) ASSERT_NEAR(buffers.left[i], i < 64 ? 0.5f : 5.0f, idleLevel) << i;
-    for (int i = 64; i < 100; ++i) ASSERT_EQ(buffers.left[i], 5.0f) << i;
+TEST_F(Rendering, RendersACallLongerThanTheBlockSizeInPieces) {
+    // A note at frame 150 of a 200-frame call with 64-frame blocks: the same
+    // sound as one 200-frame block, in the third piece, every sample written.
+    const auto noteAt150 = [](int32_t blockSize) {
+        Plugin plugin;
+        plugin.dispatch(SetBlockSize, 0, blockSize);
+        MidiEvent note;
+        note.midiData[0] = 0x90;
+        note.midiData[1] = 60;
+        note.midiData[2] = 100;
+        note.deltaFrames = 150;
+        EventList list;
+        list.add(&note);
+        plugin.sendEvents(list);
+        StereoBuffers<float> buffers(2000, 5.0f, 0.5f);
+        plugin.record()->processReplacing(plugin.record(), buffers.inputs, buffers.outputs, 2000);
+        return buffers.left;
+    };
+    const std::vector<float> pieces = noteAt150(64);
+    EXPECT_EQ(pieces, noteAt150(2000));
+    for (int i = 0; i < 150; ++i) ASSERT_NEAR(pieces[size_t(i)], 0.5f, idleLevel) << i;
+    EXPECT_GT(largestDeviation(pieces, 0.5), 0.01);
 }
 
 class RenderBufferFailure : public Rendering, public testing::WithParamInterface<intptr_t> {};
@@ -154,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, RenderBufferFailure,
                                          intptr_t{std::numeric_limits<int32_t>::max()},
                                          std::numeric_limits<intptr_t>::max()));
 
-TEST_F(Rendering, SkipsTheBlockWhileAnotherThreadHoldsTheLock) {
+TEST_F(Rendering, PassesTheInputsThroughWhileAnotherThreadHoldsTheLock) {
     Plugin plugin;
     StereoBuffers<float> skipped(64, 5.0f, 0.5f);
     StereoBuffers<double> skippedDouble(64, 5.0, 0.5);
@@ -164,8 +179,10 @@ TEST_F(Rendering, SkipsTheBlockWhileAnotherThreadHoldsTheLock) {
         plugin.record()->processReplacing(plugin.record(), skipped.inputs, skipped.outputs, 64);
         plugin.record()->processDoubleReplacing(plugin.record(), skippedDouble.inputs, skippedDouble.outputs, 64);
     }
-    EXPECT_EQ(skipped.left, std::vector<float>(64, 5.0f)) << "outputs are untouched while the lock is held";
-    EXPECT_EQ(skippedDouble.right, std::vector<double>(64, 5.0));
+    EXPECT_EQ(skipped.left, skipped.inLeft) << "every output sample is written while the lock is held";
+    EXPECT_EQ(skipped.right, skipped.inRight);
+    EXPECT_EQ(skippedDouble.left, skippedDouble.inLeft);
+    EXPECT_EQ(skippedDouble.right, skippedDouble.inRight);
 
     StereoBuffers<float> rendered(64, 5.0f, 0.5f);
     plugin.record()->processReplacing(plugin.record(), rendered.inputs, rendered.outputs, 64);

@@ -132,9 +132,9 @@ TEST_F(Sound, ASkippedBlockLeavesQueuedNotesForTheNextCall) {
     {
         // MIDI thru calls the host while the lock is held, after queueing.
         HeldLock held(callbackProcessEvents, [&] { plugin.sendEvents(list); });
-        StereoBuffers<float> skipped(blockFrames, 5.0f);
+        StereoBuffers<float> skipped(blockFrames, 5.0f, 0.5f);
         plugin.record()->processReplacing(plugin.record(), skipped.inputs, skipped.outputs, blockFrames);
-        EXPECT_EQ(skipped.left, std::vector<float>(blockFrames, 5.0f));
+        EXPECT_EQ(skipped.left, skipped.inLeft) << "the inputs alone";
     }
     EXPECT_NEAR(firstSound(renderLeft(plugin, blockFrames)) - latency, 40, 1);
 }
