@@ -37,7 +37,6 @@ Instrument::Instrument(InstrumentNotifications *notifications) : notifications(n
     lastLeft = 0.0;
     lastRight = 0.0;
     load = 0.0;
-    std::memset(currentPrograms, 0, sizeof currentPrograms);
     initSynth();
     initBuffer();
 }
@@ -69,6 +68,7 @@ void Instrument::resume() {
     LockHold hold(lock);
     if (notifications != nullptr) notifications->switchingOn();
     synthReset(&synth);
+    publishPrograms();
 }
 
 void Instrument::setSampleRate(float newRate) {
@@ -84,7 +84,14 @@ void Instrument::setBlockSize(std::int32_t frames) {
     initBuffer();
 }
 
-void Instrument::initSynth() { synthInit(&synth, truncatedRate(rate)); }
+void Instrument::initSynth() {
+    synthInit(&synth, truncatedRate(rate));
+    publishPrograms();
+}
+
+void Instrument::publishPrograms() {
+    for (int channel = 0; channel < channelCount; ++channel) programs[channel] = synthCurrentProgram(&synth, channel);
+}
 
 void Instrument::initBuffer() { renderBuffer = allocateRenderBuffer(blockFrames); }
 
@@ -170,11 +177,9 @@ int Instrument::categoryName(std::int32_t channel, std::int32_t category, const 
 }
 
 std::int32_t Instrument::reportCurrentProgram(std::int32_t channel) {
-    const std::int32_t program = synthCurrentProgram(&synth, channel);
+    const std::int32_t program = programs[channel];
     currentPrograms[channel] = program;
     return program;
 }
 
-bool Instrument::hasProgramChanged(std::int32_t channel) {
-    return synthCurrentProgram(&synth, channel) != currentPrograms[channel];
-}
+bool Instrument::hasProgramChanged(std::int32_t channel) const { return programs[channel] != currentPrograms[channel]; }

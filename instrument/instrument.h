@@ -122,7 +122,7 @@ public:
     int categoryName(std::int32_t channel, std::int32_t category, const char *&name) const;
     // The engine's program on the channel, remembered as reported.
     std::int32_t reportCurrentProgram(std::int32_t channel);
-    bool hasProgramChanged(std::int32_t channel);
+    bool hasProgramChanged(std::int32_t channel) const;
     static bool isChannel(std::int32_t channel) { return static_cast<std::uint32_t>(channel) < channelCount; }
 
     int activeVoices();
@@ -145,6 +145,7 @@ private:
     void clearBuffer();
     void measureLoad(double startCount, double endCount, std::int32_t frames);
     bool isDrumChannelForNames(std::int32_t channel) const;
+    void publishPrograms();
 
     InstrumentNotifications *notifications;
     float rate = defaultSampleRate;
@@ -170,7 +171,11 @@ private:
     RelaxedAtomic<double> lastRight;
     RelaxedAtomic<double> load;
     RelaxedAtomic<std::uint32_t> unrendered;
-    std::int32_t currentPrograms[channelCount];
+    // The engine's program per channel, copied under the lock whenever the
+    // engine may have changed one, for the host's name queries without it.
+    RelaxedAtomic<std::int32_t> programs[channelCount];
+    // What the host was last told per channel.
+    RelaxedAtomic<std::int32_t> currentPrograms[channelCount];
 };
 
 #endif

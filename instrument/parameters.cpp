@@ -13,13 +13,15 @@ namespace {
 // The formatters write their text into the 16-byte fields through byte 15.
 constexpr std::int32_t formatterMaxLength = 15;
 
+constexpr float semitoneStep = 1.0f / 24.0f;
+
 constexpr ParameterInfo parameters[parameterCount] = {
-    {"Volume", 0.0f, 10.0f, 1.0f, false, false},
-    {"VolumeDisplay", 0.0f, 1.0f, 0.0f, true, true},
-    {"Transpose", 0.0f, 1.0f, 0.5f, false, true},
-    {"PushMidi", 0.0f, 1.0f, 1.0f, true, true},
+    {"Volume", 0.0f, 10.0f, 1.0f, false, false, 0.01f, 0.001f, 0.1f},
+    {"VolumeDisplay", 0.0f, 1.0f, 0.0f, true, true, 0.01f, 0.001f, 0.1f},
+    {"Transpose", 0.0f, 1.0f, 0.5f, false, true, semitoneStep, semitoneStep, 2.0f * semitoneStep},
+    {"PushMidi", 0.0f, 1.0f, 1.0f, true, true, 0.01f, 0.001f, 0.1f},
 };
-constexpr ParameterInfo unnamedParameter = {nullptr, 0.0f, 1.0f, 0.0f, false, false};
+constexpr ParameterInfo unnamedParameter = {nullptr, 0.0f, 1.0f, 0.0f, false, false, 0.01f, 0.001f, 0.1f};
 
 // Each step is rounded to a float even where the processor keeps more
 // precision, so every whole semitone survives a round trip through the host.

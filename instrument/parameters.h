@@ -20,6 +20,12 @@ struct ParameterInfo {
     bool isSwitch;
     // Shown as a short list of texts rather than a number.
     bool isEnum;
+    // Normalised steps for hosts that step a control: Transpose's are whole
+    // semitones, so hosts need not know its integer range and always send
+    // normalised values.
+    float step;
+    float smallStep;
+    float largeStep;
 };
 
 // Names, labels and display texts fill 16-byte fields.

@@ -42,12 +42,14 @@ void Instrument::playMidi(const char *midiBytes) {
     const int data2 = static_cast<std::uint8_t>(midiBytes[2]) & 0x7F;
     synthMidiData(&synth, static_cast<std::uint32_t>(status) | static_cast<std::uint32_t>(key) << 8 |
                               static_cast<std::uint32_t>(data2) << 16);
+    if ((status & 0xF0) == 0xC0) publishPrograms();
 }
 
 void Instrument::playSysex(const std::uint8_t *bytes, std::int32_t count) {
     if (bytes == nullptr || count <= 0) return;
     LockHold hold(lock);
     synthSysexData(&synth, bytes, count);
+    publishPrograms();
 }
 
 void Instrument::playQueued(const QueuedEvent *event) {

@@ -33,22 +33,15 @@ bool Quorbell::string2parameterReplace(VstInt32 index, char *text) {
 
 bool Quorbell::getParameterProperties(VstInt32 index, VstParameterProperties *properties) {
     if (properties == nullptr) return false;
+    const ParameterInfo &info = parameterInfo(index);
     getParameterName(index, properties->label);
     std::memset(properties->shortLabel, 0, sizeof properties->shortLabel);
-    properties->stepFloat = 0.01f;
-    properties->smallStepFloat = 0.001f;
-    properties->largeStepFloat = 0.1f;
+    properties->stepFloat = info.step;
+    properties->smallStepFloat = info.smallStep;
+    properties->largeStepFloat = info.largeStep;
     properties->displayIndex = static_cast<VstInt16>(index);
-    constexpr VstInt32 steppedFloat = kVstParameterUsesFloatStep | kVstParameterSupportsDisplayIndex;
-    properties->flags = steppedFloat;
-    if (parameterInfo(index).isSwitch) properties->flags |= kVstParameterIsSwitch;
-    if (index == transposeIndex) {
-        properties->flags |= kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
-        properties->minInteger = -12;
-        properties->maxInteger = 12;
-        properties->stepInteger = 1;
-        properties->largeStepInteger = 2;
-    }
+    properties->flags = kVstParameterUsesFloatStep | kVstParameterSupportsDisplayIndex;
+    if (info.isSwitch) properties->flags |= kVstParameterIsSwitch;
     return true;
 }
 
@@ -102,6 +95,8 @@ VstIntPtr Quorbell::vendorSpecific(VstInt32 index, VstIntPtr value, void *ptr, f
         // Without room for the terminator nothing can be written.
         const VstInt32 length = bufferLength(opt);
         if (length < 1) return 0;
+        // The claimed length may be far beyond the host's buffer: nothing is
+        // written past the text's own terminator.
         const auto *source = reinterpret_cast<const char *>(value);
         auto *destination = static_cast<char *>(ptr);
         VstInt32 copied = 0;
@@ -110,7 +105,6 @@ VstIntPtr Quorbell::vendorSpecific(VstInt32 index, VstIntPtr value, void *ptr, f
             ++copied;
         }
         destination[copied] = '\0';
-        destination[length - 1] = '\0';
         return kCockosNameHandled;
     }
     case kCockosAcceptText: return value != 0 && ptr != nullptr ? kCockosNameHandled : 0;

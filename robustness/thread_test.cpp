@@ -24,6 +24,7 @@ using quorbell::testing::DenseStreamEvents;
 
 constexpr int32_t getVuRequest = 9;
 constexpr int32_t currentMidiProgramRequest = 63;
+constexpr int32_t midiProgramsChangedRequest = 65;
 constexpr int32_t renderFrames = 64;  // no larger than the smallest block size set
 constexpr float untouched = 1000.0f;  // no rendered sample comes near it at volumes up to 1
 constexpr int chunkSize = 64;
@@ -122,6 +123,7 @@ public:
             plugin_.dispatch(getVuRequest);
             unsigned char program[80] = {};
             plugin_.dispatch(currentMidiProgramRequest, int32_t(pick(16)), 0, program);
+            plugin_.dispatch(midiProgramsChangedRequest, int32_t(pick(16)));
             break;
         }
         case 8:  // transport stop and start

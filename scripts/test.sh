@@ -31,7 +31,7 @@ ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 # Only what the thread test needs; it stops at the first report.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBELL_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target thread_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/robustness/tsan-suppressions.txt \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   build-tsan/robustness/thread_tests
 
 bash scripts/fuzz.sh 20

@@ -245,22 +245,24 @@ TEST_P(Properties, DescribeEachParameter) {
     EXPECT_EQ(properties.flags, GetParam().flags);
     EXPECT_STREQ(properties.label, GetParam().label);
     EXPECT_EQ(properties.displayIndex, GetParam().index);
-    EXPECT_FLOAT_EQ(properties.stepFloat, 0.01f);
-    EXPECT_FLOAT_EQ(properties.smallStepFloat, 0.001f);
-    EXPECT_FLOAT_EQ(properties.largeStepFloat, 0.1f);
+    // Transpose steps by whole semitones in normalised values: a host that saw an
+    // integer range would send -12 to 12 unnormalised.
+    const bool semitones = GetParam().index == 2;
+    EXPECT_FLOAT_EQ(properties.stepFloat, semitones ? 1.0f / 24.0f : 0.01f);
+    EXPECT_FLOAT_EQ(properties.smallStepFloat, semitones ? 1.0f / 24.0f : 0.001f);
+    EXPECT_FLOAT_EQ(properties.largeStepFloat, semitones ? 2.0f / 24.0f : 0.1f);
     EXPECT_EQ(properties.category, 3);
     EXPECT_EQ(properties.numParametersInCategory, 9);
     EXPECT_STREQ(properties.categoryLabel, "host");
-    const bool integer = GetParam().index == 2;
-    EXPECT_EQ(properties.minInteger, integer ? -12 : 0);
-    EXPECT_EQ(properties.maxInteger, integer ? 12 : 0);
-    EXPECT_EQ(properties.stepInteger, integer ? 1 : 0);
-    EXPECT_EQ(properties.largeStepInteger, integer ? 2 : 0);
+    EXPECT_EQ(properties.minInteger, 0);
+    EXPECT_EQ(properties.maxInteger, 0);
+    EXPECT_EQ(properties.stepInteger, 0);
+    EXPECT_EQ(properties.largeStepInteger, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Indices, Properties,
                          testing::Values(PropertiesCase{0, 20, "Volume"}, PropertiesCase{1, 21, "VolumeDisplay"},
-                                         PropertiesCase{2, 30, "Transpose"}, PropertiesCase{3, 21, "PushMidi"},
+                                         PropertiesCase{2, 20, "Transpose"}, PropertiesCase{3, 21, "PushMidi"},
                                          PropertiesCase{7, 20, ""}));
 
 TEST_F(Parameters, PropertiesNeedARecord) { EXPECT_EQ(plugin.dispatch(GetParameterProperties, 0, 0, nullptr), 0); }
@@ -343,6 +345,13 @@ TEST_F(Parameters, CockosInstanceNameAndTextSelectors) {
     EXPECT_EQ(plugin.dispatch(VendorSpecific, 23, requestValue, buffer, 4.0f), nameHandled);
     EXPECT_STREQ(buffer, "hel");
     EXPECT_EQ(buffer[4], '#');
+    // A claimed length beyond the buffer: the text and its terminator, nothing after.
+    for (float length : {8.0f, 1e9f, std::numeric_limits<float>::infinity()}) {
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(plugin.dispatch(VendorSpecific, 23, requestValue, buffer, length), nameHandled) << length;
+        EXPECT_STREQ(buffer, "hello");
+        EXPECT_EQ(std::string(buffer + 6, 2), "##") << length;
+    }
     // With no room for a terminator nothing is written and nothing claimed.
     for (float length : {0.0f, 0.5f, -3.0f}) {
         std::memset(buffer, '#', sizeof buffer);
