@@ -154,14 +154,29 @@ void fft(std::vector<std::complex<double>> &x) {
         j ^= bit;
         if (i < j) std::swap(x[i], x[j]);
     }
+    // The twiddles of the last size used, per thread; products spelled out in real
+    // arithmetic, since the library's complex product guards against infinities at
+    // a cost this loop cannot afford.
+    thread_local std::vector<double> cosines, sines;
+    if (cosines.size() != n / 2) {
+        cosines.resize(n / 2);
+        sines.resize(n / 2);
+        for (size_t k = 0; k < n / 2; ++k) {
+            cosines[k] = std::cos(2 * std::numbers::pi * double(k) / double(n));
+            sines[k] = -std::sin(2 * std::numbers::pi * double(k) / double(n));
+        }
+    }
+    const double *cosine = cosines.data(), *sine = sines.data();
+    std::complex<double> *data = x.data();
     for (size_t length = 2; length <= n; length <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi / double(length));
+        const size_t half = length / 2, stride = n / length;
         for (size_t start = 0; start < n; start += length) {
-            std::complex<double> w = 1;
-            for (size_t k = 0; k < length / 2; ++k, w *= step) {
-                const std::complex<double> a = x[start + k], b = x[start + k + length / 2] * w;
-                x[start + k] = a + b;
-                x[start + k + length / 2] = a - b;
+            for (size_t k = 0; k < half; ++k) {
+                const double wr = cosine[k * stride], wi = sine[k * stride];
+                const std::complex<double> a = data[start + k], b = data[start + k + half];
+                const double br = b.real() * wr - b.imag() * wi, bi = b.real() * wi + b.imag() * wr;
+                data[start + k] = {a.real() + br, a.imag() + bi};
+                data[start + k + half] = {a.real() - br, a.imag() - bi};
             }
         }
     }

@@ -24,7 +24,7 @@ constexpr double ReleaseDropDecibels = 30;
 constexpr double CentsCap = 1200;
 
 // Held long enough for attack, decay and sustain to show; then released.
-constexpr Note ProgramNote{60, 100, 1.2, 0.4};
+constexpr Note ProgramNote{60, 100, 1.05, 0.3};
 constexpr int Velocities[] = {64, 112};
 constexpr int RegisterKeys[RegisterCount][3] = {{36, 48, 60}, {48, 60, 72}, {60, 72, 84}};
 
@@ -176,7 +176,7 @@ NoteFeatures noteFeatures(const audition::Take &take, bool pitched) {
     if (stretchStart + pitchLength <= samples.size()) {
         const std::span<const float> stretch(samples.data() + stretchStart, pitchLength);
         if (const auto hz =
-                audition::periodicityHz(stretch, take.sampleRate, std::max(20.0, fundamental / 4), rate / 4))
+                audition::periodicityHz(stretch, take.sampleRate, std::max(20.0, fundamental / 2), rate / 4))
             f.centsOff = std::clamp(1200 * std::log2(*hz / fundamental), -CentsCap, CentsCap);
     }
     return f;

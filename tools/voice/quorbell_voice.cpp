@@ -10,10 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "bank_source.h"
+#include "fit.h"
 #include "measure.h"
 #include "quorbell.h"
 #include "reference.h"
 #include "scoring.h"
+#include "voicing_rules.h"
 
 using namespace quorbell;
 using namespace quorbell::voice;
@@ -33,6 +40,17 @@ const char Usage[] =
     "                 among all reference programs (drums: all reference drums) and the\n"
     "                 nearest reference instrument; then the means and the kit levels\n"
     "  kit            the drum kit's levels: loudest 50 ms at velocity 100\n"
+    "  fit            searches the operator values of the chosen records for a smaller\n"
+    "                 distance, within the bank's constraints (pitch, no clipping, the\n"
+    "                 melodic level band, the kit balance, the voicing rules)\n"
+    "fit options:\n"
+    "  --program N | --programs A-B   programs, 1..128\n"
+    "  --drum KEY | --drums A-B       drum keys, 35..81 (the record the key plays)\n"
+    "  --all                          every record that may change\n"
+    "  --seed N              the search's seed (default 1): the same seed, the same fit\n"
+    "  --restarts N          searches from a perturbed best after the first (default 2)\n"
+    "  --output FILE.bnk     write the fitted bank as an AdLib BNK file\n"
+    "  --source FILE         rewrite the fitted records' rows of this bank source\n"
     "options:\n"
     "  --bank FILE.bnk       measure an AdLib BNK bank instead of the built-in one\n"
     "  --baseline FILE.bnk   score: also show this bank's figures, as 'before'\n"
@@ -46,6 +64,10 @@ struct UsageError {
 
 struct Options {
     std::string command;
+    std::set<int> records;
+    uint64_t seed = 1;
+    int restarts = 2;
+    std::optional<std::string> output, source;
     std::optional<std::string> bank, baseline;
     std::string soundFont = DefaultSoundFont;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -59,6 +81,30 @@ int parseNumber(const std::string &text, int low, int high, const std::string &w
         throw UsageError{what + " must be a number from " + std::to_string(low) + " to " + std::to_string(high) +
                          ", not '" + text + "'"};
     return value;
+}
+
+// "A-B" or "A" within the bounds.
+std::pair<int, int> parseRange(const std::string &text, int low, int high, const std::string &what) {
+    const size_t dash = text.find('-');
+    if (dash == std::string::npos) {
+        const int value = parseNumber(text, low, high, what);
+        return {value, value};
+    }
+    const int first = parseNumber(text.substr(0, dash), low, high, what);
+    const int last = parseNumber(text.substr(dash + 1), first, high, what);
+    return {first, last};
+}
+
+void selectPrograms(Options &options, int first, int last) {
+    for (int number = first; number <= last; ++number)
+        if (isFittable(number - 1)) options.records.insert(number - 1);
+}
+
+void selectDrums(Options &options, int first, int last) {
+    for (int key = first; key <= last; ++key) {
+        const int record = Instrument::ofDrumKey(key).record();
+        if (isFittable(record)) options.records.insert(record);
+    }
 }
 
 Options parseOptions(int argc, char **argv) {
@@ -77,6 +123,23 @@ Options parseOptions(int argc, char **argv) {
             options.baseline = value();
         else if (arg == "--soundfont")
             options.soundFont = value();
+        else if (arg == "--program" || arg == "--programs") {
+            const auto [first, last] = parseRange(value(), 1, audition::ProgramCount, arg);
+            selectPrograms(options, first, last);
+        } else if (arg == "--drum" || arg == "--drums") {
+            const auto [first, last] = parseRange(value(), audition::FirstDrumKey, audition::LastDrumKey, arg);
+            selectDrums(options, first, last);
+        } else if (arg == "--all") {
+            selectPrograms(options, 1, audition::ProgramCount);
+            selectDrums(options, audition::FirstDrumKey, audition::LastDrumKey);
+        } else if (arg == "--seed")
+            options.seed = uint64_t(parseNumber(value(), 0, 1 << 30, "--seed"));
+        else if (arg == "--restarts")
+            options.restarts = parseNumber(value(), 0, 20, "--restarts");
+        else if (arg == "--output")
+            options.output = value();
+        else if (arg == "--source")
+            options.source = value();
         else if (arg == "--threads")
             options.threads = unsigned(parseNumber(value(), 1, 256, "--threads"));
         else if (!arg.empty() && arg[0] != '-' && options.command.empty())
@@ -84,8 +147,10 @@ Options parseOptions(int argc, char **argv) {
         else
             throw UsageError{"unknown argument '" + arg + "'"};
     }
-    if (!options.help && options.command != "score" && options.command != "kit")
+    if (!options.help && options.command != "score" && options.command != "kit" && options.command != "fit")
         throw UsageError{options.command.empty() ? "no command given" : "unknown command '" + options.command + "'"};
+    if (options.command == "fit" && options.records.empty() && !options.help)
+        throw UsageError{"fit needs the records to fit: --program, --programs, --drum, --drums or --all"};
     return options;
 }
 
@@ -189,8 +254,69 @@ void printScores(const std::vector<Score> &scores, const std::vector<Score> *bas
     printFamilies(scores, baseline);
 }
 
+std::string readText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw VoiceError("cannot read the bank source " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Through a temporary file beside the target, so a failed write leaves the old file whole.
+void writeFile(const std::string &path, const void *data, size_t size) {
+    const std::string temporary = path + ".partial";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(static_cast<const char *>(data), std::streamsize(size));
+        if (!out.flush()) {
+            std::filesystem::remove(temporary);
+            throw VoiceError("cannot write " + path);
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary);
+        throw VoiceError("cannot write " + path + ": " + error.message());
+    }
+}
+
+int runFit(const Options &options, const std::vector<uint8_t> &bank) {
+    // The source must take the fitted rows before any time is spent on the fit.
+    const std::string source = options.source ? readText(*options.source) : std::string();
+    const BankImage start(bank);
+    if (options.source) rewriteBankRows(source, start.bytes(), {options.records.begin(), options.records.end()});
+
+    const auto began = std::chrono::steady_clock::now();
+    const ReferenceLibrary library(options.soundFont, options.threads);
+    FitSettings settings;
+    settings.seed = options.seed;
+    settings.restarts = options.restarts;
+    settings.melodicLevelDecibels = medianMelodicLevel(start.bytes());
+    settings.drumLevels = drumLevelTargets(start.bytes(), options.soundFont);
+
+    const std::vector<int> records(options.records.begin(), options.records.end());
+    std::vector<RecordFit> fits(records.size());
+    forEachInParallel(records.size(), options.threads,
+                      [&](size_t i, unsigned) { fits[i] = fitRecord(start, records[i], library, settings); });
+    BankImage fitted(start.bytes());
+    std::printf("%-6s %-40s %8s %8s %11s\n", "record", "instrument", "before", "after", "evaluations");
+    for (const RecordFit &fit : fits) {
+        std::copy(fit.fitted.begin(), fit.fitted.end(), fitted.record(fit.record).begin());
+        std::printf("%-6d %-40s %8.3f %8.3f %11d\n", fit.record, shortLabel(instrumentsOf(fit.record).front()).c_str(),
+                    fit.startDistance, fit.fittedDistance, fit.evaluations);
+    }
+    std::printf("%zu records fitted in %.0f s\n", fits.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    if (options.output) writeFile(*options.output, fitted.bytes().data(), fitted.bytes().size());
+    if (options.source) {
+        const std::string rewritten = rewriteBankRows(source, fitted.bytes(), records);
+        writeFile(*options.source, rewritten.data(), rewritten.size());
+    }
+    return 0;
+}
+
 int run(const Options &options) {
     const std::vector<uint8_t> bank = readBank(options.bank);
+    if (options.command == "fit") return runFit(options, bank);
     if (options.command == "kit") {
         printKit(bank);
         return 0;

@@ -13,7 +13,16 @@ namespace {
 
 constexpr int MelodicChannel = 0, DrumChannel = 9;
 
-size_t framesOf(double seconds, uint32_t sampleRate) { return size_t(std::max(0.0, seconds) * sampleRate + 0.5); }
+// The synthesizer renders in blocks of this many frames and keeps the rest of a
+// block for the next call; takes made of whole blocks start afresh.
+constexpr size_t BlockFrames = 64;
+// Silence rendered after a reset, in which the voices stopped by it are let go.
+constexpr size_t FlushFrames = 16 * BlockFrames;
+
+size_t wholeBlocksOf(double seconds, uint32_t sampleRate) {
+    const size_t frames = size_t(std::max(0.0, seconds) * sampleRate + 0.5);
+    return (frames + BlockFrames - 1) / BlockFrames * BlockFrames;
+}
 
 // fluidsynth reports through its own log, which would interleave with our table.
 void silenceLibraryLog() {
@@ -86,16 +95,20 @@ ReferenceSynth::~ReferenceSynth() {
 }
 
 audition::Take ReferenceSynth::render(const audition::Instrument &instrument, const audition::Note &note) {
+    // No tail of an earlier take may reach this one.
+    fluid_synth_all_sounds_off(synth_, -1);
     fluid_synth_system_reset(synth_);
+    std::vector<float> flushLeft(FlushFrames), flushRight(FlushFrames);
+    fluid_synth_write_float(synth_, int(FlushFrames), flushLeft.data(), 0, 1, flushRight.data(), 0, 1);
     const int channel = instrument.isDrum() ? DrumChannel : MelodicChannel;
     const int key = instrument.isDrum() ? instrument.drumKey : note.key;
     if (!instrument.isDrum()) fluid_synth_program_change(synth_, channel, instrument.program);
 
     audition::Take take;
     take.sampleRate = sampleRate_;
-    take.keyOffFrame = framesOf(note.holdSeconds, sampleRate_);
+    take.keyOffFrame = wholeBlocksOf(note.holdSeconds, sampleRate_);
     take.soundingKey = key;
-    const size_t total = take.keyOffFrame + framesOf(note.releaseSeconds, sampleRate_);
+    const size_t total = take.keyOffFrame + wholeBlocksOf(note.releaseSeconds, sampleRate_);
     std::vector<float> left(total), right(total);
     fluid_synth_noteon(synth_, channel, key, note.velocity);
     fluid_synth_write_float(synth_, int(take.keyOffFrame), left.data(), 0, 1, right.data(), 0, 1);

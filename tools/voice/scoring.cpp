@@ -77,10 +77,11 @@ Features featuresOf(ReferenceSynth &reference, const Instrument &instrument, con
 }
 
 ReferenceLibrary::ReferenceLibrary(const std::string &soundFontPath, unsigned threads) {
-    threads = std::max(1u, threads);
+    // The synthesizer carries a trace of each take into the next, so every take is
+    // made by the same synthesizer after the same takes, whatever the thread count.
+    constexpr size_t Lanes = 8;
     std::vector<std::unique_ptr<ReferenceSynth>> synths;
-    for (unsigned i = 0; i < threads; ++i)
-        synths.push_back(std::make_unique<ReferenceSynth>(soundFontPath, AnalysisRate));
+    for (size_t i = 0; i < Lanes; ++i) synths.push_back(std::make_unique<ReferenceSynth>(soundFontPath, AnalysisRate));
 
     // Register r's notes are those of any program compared in it.
     std::vector<std::vector<audition::Note>> registerNotes(RegisterCount);
@@ -91,13 +92,16 @@ ReferenceLibrary::ReferenceLibrary(const std::string &soundFontPath, unsigned th
     const size_t drumCount = audition::LastDrumKey - audition::FirstDrumKey + 1;
     drums_.resize(drumCount);
     const size_t programJobs = size_t(RegisterCount) * audition::ProgramCount;
-    forEachInParallel(programJobs + drumCount, threads, [&](size_t job, unsigned worker) {
-        if (job < programJobs) {
-            const size_t r = job / audition::ProgramCount, p = job % audition::ProgramCount;
-            programs_[r][p] = featuresOf(*synths[worker], Instrument::ofProgram(int(p)), registerNotes[r]);
-        } else {
-            const Instrument drum = Instrument::ofDrumKey(audition::FirstDrumKey + int(job - programJobs));
-            drums_[job - programJobs] = featuresOf(*synths[worker], drum, notePlan(drum));
+    forEachInParallel(Lanes, threads, [&](size_t lane, unsigned) {
+        ReferenceSynth &synth = *synths[lane];
+        for (size_t job = lane; job < programJobs + drumCount; job += Lanes) {
+            if (job < programJobs) {
+                const size_t r = job / audition::ProgramCount, p = job % audition::ProgramCount;
+                programs_[r][p] = featuresOf(synth, Instrument::ofProgram(int(p)), registerNotes[r]);
+            } else {
+                const Instrument drum = Instrument::ofDrumKey(audition::FirstDrumKey + int(job - programJobs));
+                drums_[job - programJobs] = featuresOf(synth, drum, notePlan(drum));
+            }
         }
     });
 }

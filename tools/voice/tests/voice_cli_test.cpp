@@ -40,7 +40,7 @@ protected:
 
 TEST_F(VoiceProgram, HelpListsTheCommands) {
     EXPECT_EQ(run("--help"), 0);
-    for (const char *command : {"score", "kit"}) EXPECT_NE(output.find(command), std::string::npos) << command;
+    for (const char *command : {"score", "kit", "fit"}) EXPECT_NE(output.find(command), std::string::npos) << command;
 }
 
 TEST_F(VoiceProgram, BadInputGetsOneClearLineAndAFailingExit) {
@@ -58,12 +58,19 @@ TEST_F(VoiceProgram, BadInputGetsOneClearLineAndAFailingExit) {
         {"score --soundfont '" + path("not-a-font.sf2") + "'", 1, "cannot read the SoundFont"},
         {"kit --bank '" + path("bad.bnk") + "'", 1, "fails validation"},
         {"kit --bank '" + path("missing.bnk") + "'", 1, "cannot read the bank"},
+        {"fit", 2, "needs the records"},
+        {"fit --program 129", 2, "--program"},
+        {"fit --drums 81-35", 2, "--drums"},
+        {"fit --drum 34", 2, "--drum"},
+        {"fit --program 2 --source '" + path("missing.cpp") + "'", 1, "cannot read the bank source"},
+        {"fit --program 2 --source '" + path("bad.bnk") + "'", 1, "no row for record 1"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(run(c.arguments), c.status) << c.arguments;
         EXPECT_NE(errors.find(c.says), std::string::npos) << c.arguments << ": " << errors;
         EXPECT_TRUE(output.empty()) << c.arguments;
     }
+    EXPECT_EQ(readText("bad.bnk"), "ADLIB- but nothing else");
 }
 
 }  // namespace
