@@ -173,8 +173,8 @@ int16_t sample(OplChip &chip) {
         if (first_slot && feedback(c)) feedback_input = (s.previous[0] + s.previous[1]) >> (9 - feedback(c));
 
         // 1.2 The attenuation of this sample, then the envelope work.
-        unsigned attenuation = s.envelope + 4 * total_level(s) + key_scale_level_attenuation(s, c) +
-                               (tremolo_on(s) ? am : 0);
+        unsigned attenuation =
+            s.envelope + 4 * total_level(s) + key_scale_level_attenuation(s, c) + (tremolo_on(s) ? am : 0);
         if (attenuation > 511) attenuation = 511;
         bool key_on_sample = envelope_work(s, c, n);
 

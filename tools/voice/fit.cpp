@@ -6,7 +6,7 @@
 #include <random>
 
 #include "quorbell.h"
-#include "tables.h"
+#include "engine_tables.h"
 #include "voicing_rules.h"
 
 namespace quorbell::voice {
