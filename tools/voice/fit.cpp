@@ -6,6 +6,7 @@
 #include <random>
 
 #include "quorbell.h"
+#include "bank.h"
 #include "engine_tables.h"
 #include "voicing_rules.h"
 
