@@ -8,7 +8,6 @@
 #include <iterator>
 #include <string>
 
-#include "quorbell.h"
 #include "temporary_directory.h"
 
 namespace {
