@@ -7,7 +7,6 @@
 
 #include "quorbell.h"
 #include "bank.h"
-#include "engine_tables.h"
 #include "voicing_rules.h"
 
 namespace quorbell::voice {
@@ -223,8 +222,10 @@ bool isFittable(int record) {
 std::vector<Instrument> instrumentsOf(int record) {
     if (record < audition::ProgramCount) return {Instrument::ofProgram(record)};
     std::vector<Instrument> drums;
-    for (const DrumTableRow &row : drumTable)
-        if (row.patch == record) drums.push_back(Instrument::ofDrumKey(row.key));
+    for (int key = DRUM_KEY_FIRST; key <= DRUM_KEY_LAST; ++key) {
+        DrumMapEntry entry{};
+        if (synthDrumMapEntry(key, &entry) && entry.patch == record) drums.push_back(Instrument::ofDrumKey(key));
+    }
     return drums;
 }
 
