@@ -12,3 +12,7 @@ for program in build-bench/bench/*_bench; do
   echo "== $(basename "$program")"
   "$program" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@" 2>/dev/null | grep '_median'
 done
+if [ -x build-bench/tools/synth/quorbell-synth ] && command -v jackd >/dev/null; then
+  echo "== synth_idle_cpu"
+  bash bench/synth_idle_cpu.sh build-bench/tools/synth/quorbell-synth
+fi
