@@ -43,13 +43,14 @@ struct EventList {
 };
 static_assert(offsetof(EventList, events) == (wide ? 16 : 8));
 
-enum Parameter : int32_t { Volume = 0, Transpose = 2 };
+enum Parameter : int32_t { Volume = 0, Transpose = 2, DrumChannel = 4 };
 
 constexpr float sampleRate = 44100.0f;
 constexpr int32_t blockFrames = 512;
 constexpr int blockCount = 350;  // about four seconds
 constexpr int volumeBlock = 120;
 constexpr int chunkBlock = 200;
+constexpr int drumChannelBlock = 250;
 constexpr float scriptVolume = 0.6f;
 
 [[noreturn]] void fail(const std::string &what) {
@@ -155,7 +156,7 @@ std::string textAnswer(Record *plugin, Request request, int32_t index = 0) {
 void checkRecord(const Record *plugin) {
     expect(plugin->magic == fourChars("VstP"), "wrong magic in the plug-in record");
     expect(plugin->uniqueID == fourChars("QRBV"), "wrong unique ID");
-    expect(plugin->numPrograms == 1 && plugin->numParams == 4, "wrong program or parameter count");
+    expect(plugin->numPrograms == 1 && plugin->numParams == 5, "wrong program or parameter count");
     expect(plugin->numInputs == 2 && plugin->numOutputs == 2, "wrong channel counts");
     constexpr int32_t required = CanReplacing | ProgramChunks | IsSynth | CanDoubleReplacing;
     expect((plugin->flags & required) == required, "flags lack replacing, chunks, synth or double replacing");
@@ -224,22 +225,50 @@ void checkChunkRoundTrip(Record *plugin) {
            "the restored state saves to other bytes");
 }
 
+// Drums move to channel 10: the parameter, its texts, its chunk byte and the names.
+void checkDrumChannel(Record *plugin) {
+    expect(textAnswer(plugin, GetParamName, DrumChannel) == "DrumChannel", "the fifth parameter is not DrumChannel");
+    expect(textAnswer(plugin, GetParamDisplay, DrumChannel) == "16", "drums do not start on channel 16");
+    plugin->setParameter(plugin, DrumChannel, 1.0f);
+    expect(textAnswer(plugin, GetParamDisplay, DrumChannel) == "10", "drums did not move to channel 10");
+    void *data = nullptr;
+    expect(dispatch(plugin, GetChunk, 0, 0, &data) == 64 && data != nullptr, "the state chunk is not 64 bytes");
+    unsigned char saved[64];
+    std::memcpy(saved, data, sizeof saved);
+    expect(saved[63] == 1, "the chunk does not say drums are on channel 10");
+    unsigned char older[64];
+    std::memcpy(older, saved, sizeof older);
+    older[63] = 0;
+    expect(dispatch(plugin, SetChunk, 0, sizeof older, older) == 64, "a chunk with drums on 16 was not taken");
+    expect(plugin->getParameter(plugin, DrumChannel) == 0.0f, "a chunk with zero in its last byte left drums on 10");
+    expect(dispatch(plugin, SetChunk, 0, sizeof saved, saved) == 64, "the chunk was not taken back");
+    expect(plugin->getParameter(plugin, DrumChannel) == 1.0f, "the chunk did not put drums back on 10");
+    MidiProgramName name{};
+    expect(dispatch(plugin, GetMidiProgramName, 9, 0, &name) == 1 && std::strcmp(name.name, "Standard") == 0,
+           "channel 10 does not list the drum kit");
+    name.thisProgramIndex = 40;
+    expect(dispatch(plugin, GetMidiProgramName, 15, 0, &name) == 128 && std::strcmp(name.name, "Violin") == 0,
+           "channel 16 does not list the melodic programs");
+}
+
 struct ScriptEvent {
     int block;
     int32_t frame;
     uint8_t status, data1, data2;
 };
 
-// Channel 1 piano, channel 2 strings, channel 3 a chord, channel 16 drums; in block order.
+// Channel 1 piano, channel 2 strings, channel 3 a chord, channel 16 drums, then drums
+// on channel 10 and a melody on channel 16; in block order.
 // Offsets cover the first frame, the last frame and two events at one frame.
 constexpr ScriptEvent script[] = {
-    {0, 100, 0x90, 60, 100},  {0, 300, 0x9F, 36, 110}, {10, 0, 0xC1, 40, 0},    {10, 17, 0x91, 67, 90},
-    {20, 511, 0x9F, 38, 100}, {30, 200, 0x9F, 42, 90}, {30, 201, 0xE0, 0, 80},  {40, 5, 0x80, 60, 0},
-    {40, 255, 0x92, 64, 80},  {40, 255, 0x92, 67, 80}, {60, 64, 0x9F, 46, 100}, {60, 128, 0x9F, 49, 100},
-    {60, 192, 0x9F, 45, 100}, {80, 50, 0x81, 67, 0},   {80, 50, 0x82, 64, 0},   {80, 51, 0x82, 67, 0},
-    {90, 0, 0xE0, 0, 64},     {100, 0, 0x90, 72, 120}, {130, 400, 0x80, 72, 0}, {140, 10, 0x9F, 36, 127},
-    {201, 3, 0x90, 48, 100},  {201, 3, 0x9F, 38, 100}, {240, 90, 0xC0, 19, 0},  {240, 91, 0x90, 55, 100},
-    {280, 480, 0x9F, 42, 80}, {300, 0, 0x80, 48, 0},   {300, 1, 0x80, 55, 0},   {320, 256, 0x9F, 51, 90},
+    {0, 100, 0x90, 60, 100},  {0, 300, 0x9F, 36, 110}, {10, 0, 0xC1, 40, 0},      {10, 17, 0x91, 67, 90},
+    {20, 511, 0x9F, 38, 100}, {30, 200, 0x9F, 42, 90}, {30, 201, 0xE0, 0, 80},    {40, 5, 0x80, 60, 0},
+    {40, 255, 0x92, 64, 80},  {40, 255, 0x92, 67, 80}, {60, 64, 0x9F, 46, 100},   {60, 128, 0x9F, 49, 100},
+    {60, 192, 0x9F, 45, 100}, {80, 50, 0x81, 67, 0},   {80, 50, 0x82, 64, 0},     {80, 51, 0x82, 67, 0},
+    {90, 0, 0xE0, 0, 64},     {100, 0, 0x90, 72, 120}, {130, 400, 0x80, 72, 0},   {140, 10, 0x9F, 36, 127},
+    {201, 3, 0x90, 48, 100},  {201, 3, 0x9F, 38, 100}, {240, 90, 0xC0, 19, 0},    {240, 91, 0x90, 55, 100},
+    {251, 0, 0x99, 36, 110},  {251, 0, 0x99, 42, 90},  {260, 100, 0x99, 38, 100}, {261, 0, 0x90, 55, 100},
+    {280, 480, 0x9F, 42, 80}, {300, 0, 0x80, 48, 0},   {300, 1, 0x80, 55, 0},     {320, 256, 0x9F, 51, 90},
 };
 
 float peak(const std::vector<float> &audio, size_t firstFrame, size_t frameCount) {
@@ -266,6 +295,7 @@ std::vector<float> playScript(Record *plugin) {
             expect(plugin->getParameter(plugin, Volume) == scriptVolume, "the volume was not set");
         }
         if (block == chunkBlock) checkChunkRoundTrip(plugin);
+        if (block == drumChannelBlock) checkDrumChannel(plugin);
 
         list.numEvents = 0;
         for (; next < std::size(script) && script[next].block == block; ++next) {
@@ -303,6 +333,8 @@ std::vector<float> playScript(Record *plugin) {
     expect(peak(audio, 100, 4 * blockFrames) > 0.01f, "the first note is not heard");
     expect(peak(audio, size_t(chunkBlock + 1) * blockFrames, 8 * blockFrames) > 0.01f,
            "no sound after the state was restored");
+    expect(peak(audio, size_t(drumChannelBlock + 1) * blockFrames, 8 * blockFrames) > 0.01f,
+           "the drums on channel 10 are not heard");
     return audio;
 }
 

@@ -26,18 +26,16 @@ std::int16_t *allocateRenderBuffer(std::int32_t frames) {
     return new (std::nothrow) std::int16_t[static_cast<std::size_t>(frames) * 2]();
 }
 
-// Names follow General MIDI: drums on MIDI channel 10.
-constexpr std::int32_t drumChannelForNames = 9;
-
 }  // namespace
 
 Instrument::Instrument(InstrumentNotifications *notifications) : notifications(notifications) {
+    // The engine first: the settings select its drum channel.
+    initSynth();
     initializeSettings(false);
     std::memset(chunkImage, 0, sizeof chunkImage);
     lastLeft = 0.0;
     lastRight = 0.0;
     load = 0.0;
-    initSynth();
     initBuffer();
 }
 
@@ -50,6 +48,8 @@ void Instrument::initializeSettings(bool suspendAfterwards) {
     volumeDisplay = parameterInfo(volumeDisplayIndex).defaultValue;
     transpose = semitonesFromNormalised(parameterInfo(transposeIndex).defaultValue);
     pushMidi = parameterInfo(pushMidiIndex).defaultValue;
+    drumChannel = parameterInfo(drumChannelIndex).defaultValue;
+    applyDrumChannel();
     bypass = 0;
     std::memset(channelEnabled, 1, sizeof channelEnabled);
     freezeMeters = 0;
@@ -86,6 +86,17 @@ void Instrument::setBlockSize(std::int32_t frames) {
 
 void Instrument::initSynth() {
     synthInit(&synth, truncatedRate(rate));
+    applyDrumChannel();
+}
+
+std::int32_t Instrument::hostDrumChannel() const {
+    return isOn(drumChannel) ? GENERAL_MIDI_DRUM_CHANNEL : DRUM_CHANNEL;
+}
+
+void Instrument::applyDrumChannel() {
+    const std::int32_t channel = hostDrumChannel();
+    // The engine's choice survives its resets but not its initialisation.
+    synthSetDrumChannel(&synth, channel);
     publishPrograms();
 }
 
@@ -160,18 +171,16 @@ void Instrument::measureLoad(double startCount, double endCount, std::int32_t fr
     load = seconds / (frames * (1.0 / rate)) * 100.0;
 }
 
-bool Instrument::isDrumChannelForNames(std::int32_t channel) const { return channel == drumChannelForNames; }
-
 int Instrument::programEntry(std::int32_t channel, std::int32_t program, ProgramEntry &entry) const {
     if (!isChannel(channel) || !isProgram(program)) return 0;
-    const bool drums = isDrumChannelForNames(channel);
+    const bool drums = channel == hostDrumChannel();
     entry = programEntryOn(drums, program);
     return programCountOn(drums);
 }
 
 int Instrument::categoryName(std::int32_t channel, std::int32_t category, const char *&categoryText) const {
     if (!isChannel(channel)) return 0;
-    const bool drums = isDrumChannelForNames(channel);
+    const bool drums = channel == hostDrumChannel();
     categoryText = categoryNameOn(drums, category);
     return categoryCountOn(drums);
 }
@@ -179,7 +188,10 @@ int Instrument::categoryName(std::int32_t channel, std::int32_t category, const 
 std::int32_t Instrument::reportCurrentProgram(std::int32_t channel) {
     const std::int32_t program = programs[channel];
     currentPrograms[channel] = program;
+    namesChanged[channel] = false;
     return program;
 }
 
-bool Instrument::hasProgramChanged(std::int32_t channel) const { return programs[channel] != currentPrograms[channel]; }
+bool Instrument::hasProgramChanged(std::int32_t channel) const {
+    return namesChanged[channel] || programs[channel] != currentPrograms[channel];
+}

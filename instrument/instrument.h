@@ -144,7 +144,9 @@ private:
     void initBuffer();
     void clearBuffer();
     void measureLoad(double startCount, double endCount, std::int32_t frames);
-    bool isDrumChannelForNames(std::int32_t channel) const;
+    // The MIDI channel index, as hosts number them, that plays drums.
+    std::int32_t hostDrumChannel() const;
+    void applyDrumChannel();
     void publishPrograms();
 
     InstrumentNotifications *notifications;
@@ -161,6 +163,8 @@ private:
     RelaxedAtomic<float> volumeDisplay;
     RelaxedAtomic<float> transpose;
     RelaxedAtomic<float> pushMidi;
+    // 0 or 1: drums on MIDI channel 16 or 10.
+    RelaxedAtomic<float> drumChannel;
     std::uint8_t bypass;
     std::uint8_t channelEnabled[channelCount];
     std::uint8_t freezeMeters;
@@ -176,6 +180,9 @@ private:
     RelaxedAtomic<std::int32_t> programs[channelCount];
     // What the host was last told per channel.
     RelaxedAtomic<std::int32_t> currentPrograms[channelCount];
+    // Set for the channels whose names moved with the drum channel, until the
+    // host asks for their program again.
+    RelaxedAtomic<bool> namesChanged[channelCount];
 };
 
 #endif

@@ -20,6 +20,9 @@ constexpr ParameterInfo parameters[parameterCount] = {
     {"VolumeDisplay", 0.0f, 1.0f, 0.0f, true, true, 0.01f, 0.001f, 0.1f},
     {"Transpose", 0.0f, 1.0f, 0.5f, false, true, semitoneStep, semitoneStep, 2.0f * semitoneStep},
     {"PushMidi", 0.0f, 1.0f, 1.0f, true, true, 0.01f, 0.001f, 0.1f},
+    // Off: drums on MIDI channel 16, the engine's own; on: on channel 10, as
+    // General MIDI files and drum tracks have them.
+    {"DrumChannel", 0.0f, 1.0f, 0.0f, true, true, 0.01f, 0.001f, 0.1f},
 };
 constexpr ParameterInfo unnamedParameter = {nullptr, 0.0f, 1.0f, 0.0f, false, false, 0.01f, 0.001f, 0.1f};
 
@@ -85,6 +88,7 @@ void writeParameterDisplay(std::int32_t index, char *text, float stored, float v
             copyText(text, "0", parameterTextSize);
         break;
     case pushMidiIndex: copyText(text, isOn(stored) ? "ON" : "OFF", parameterTextSize); break;
+    case drumChannelIndex: copyText(text, isOn(stored) ? "10" : "16", parameterTextSize); break;
     default: break;
     }
 }
@@ -109,6 +113,9 @@ float parseParameterText(std::int32_t index, const char *text, float volumeDispl
             value = static_cast<float>(std::pow(10.0, static_cast<double>(value) / 20.0));
     } else if (index == transposeIndex) {
         value = normalisedFromSemitones(value);
+    } else if (index == drumChannelIndex) {
+        // Only the channel shown for on selects it; anything else is the default.
+        value = value == 10.0f ? 1.0f : 0.0f;
     }
     return value;
 }

@@ -7,8 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
-enum ParameterIndex : std::int32_t { volumeIndex = 0, volumeDisplayIndex = 1, transposeIndex = 2, pushMidiIndex = 3 };
-constexpr std::int32_t parameterCount = 4;
+enum ParameterIndex : std::int32_t {
+    volumeIndex = 0,
+    volumeDisplayIndex = 1,
+    transposeIndex = 2,
+    pushMidiIndex = 3,
+    drumChannelIndex = 4,
+};
+constexpr std::int32_t parameterCount = 5;
 
 struct ParameterInfo {
     const char *name;

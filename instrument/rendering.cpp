@@ -37,8 +37,11 @@ void Instrument::playMidi(const char *midiBytes) {
     int key = static_cast<std::uint8_t>(midiBytes[1]) & 0x7F;
     const bool transposes = transpose >= 1.0f || transpose <= -1.0f;
     const bool keyMessage = status >= 0x80 && status <= 0xAF;
-    // Channel index 15 is the engine's percussion channel: its keys pick drums.
-    if (transposes && keyMessage && channel != 15) key = std::clamp(key + static_cast<int>(transpose), 0, 127);
+    // On the drum channel keys pick drums, so they stay as they are. The
+    // engine itself swaps channels 10 and 16 when drums are on 10, so the
+    // enables above keep the host's channel numbers.
+    if (transposes && keyMessage && channel != hostDrumChannel())
+        key = std::clamp(key + static_cast<int>(transpose), 0, 127);
     const int data2 = static_cast<std::uint8_t>(midiBytes[2]) & 0x7F;
     synthMidiData(&synth, static_cast<std::uint32_t>(status) | static_cast<std::uint32_t>(key) << 8 |
                               static_cast<std::uint32_t>(data2) << 16);

@@ -18,7 +18,11 @@ enum ChunkOffset : int {
     channelsOffset = 45,
     freezeMetersOffset = 61,
     hideParametersOffset = 62,
+    // 0 drums on channel 16, 1 on channel 10; older chunks hold 0 there.
+    drumChannelOffset = 63,
 };
+// The parameters stored as floats; DrumChannel has a byte of its own.
+constexpr std::int32_t chunkFloatCount = 4;
 
 // The parameter event's payload: the index, then the value.
 constexpr std::int32_t parameterEventType = 4;
@@ -31,6 +35,7 @@ float Instrument::parameter(std::int32_t index) const {
     case volumeDisplayIndex: return volumeDisplay;
     case transposeIndex: return normalisedFromSemitones(transpose);
     case pushMidiIndex: return pushMidi;
+    case drumChannelIndex: return drumChannel;
     default: return 0.0f;
     }
 }
@@ -52,6 +57,16 @@ void Instrument::setParameter(std::int32_t index, float value) {
     switch (index) {
     case transposeIndex: transpose = semitonesFromNormalised(value); break;
     case pushMidiIndex: pushMidi = value; break;
+    case drumChannelIndex: {
+        const bool moves = isOn(value) != isOn(drumChannel);
+        drumChannel = isOn(value) ? 1.0f : 0.0f;
+        applyDrumChannel();
+        if (moves) {
+            namesChanged[GENERAL_MIDI_DRUM_CHANNEL] = true;
+            namesChanged[DRUM_CHANNEL] = true;
+        }
+        break;
+    }
     default: break;
     }
     // Queued events and sounding notes belong to the old setting.
@@ -111,10 +126,11 @@ const unsigned char *Instrument::saveChunk() {
     const std::int32_t marker = chunkSize;
     std::memcpy(chunkImage + sizeMarkerOffset, &marker, sizeof marker);
     programName(reinterpret_cast<char *>(chunkImage + programNameOffset));
-    for (std::int32_t i = 0; i < parameterCount; ++i) {
+    for (std::int32_t i = 0; i < chunkFloatCount; ++i) {
         const float value = parameter(i);
         std::memcpy(chunkImage + parametersOffset + 4 * i, &value, sizeof value);
     }
+    chunkImage[drumChannelOffset] = isOn(drumChannel) ? 1 : 0;
     chunkImage[bypassOffset] = bypass;
     std::memcpy(chunkImage + channelsOffset, channelEnabled, sizeof channelEnabled);
     chunkImage[freezeMetersOffset] = freezeMeters;
@@ -139,11 +155,12 @@ bool Instrument::loadChunk(const void *data, std::int32_t byteSize) {
     std::memcpy(loadedName, chunk + programNameOffset, programNameSize);
     loadedName[programNameSize - 1] = '\0';
     setProgramName(loadedName);
-    for (std::int32_t i = 0; i < parameterCount; ++i) {
+    for (std::int32_t i = 0; i < chunkFloatCount; ++i) {
         float value = 0.0f;
         std::memcpy(&value, chunk + parametersOffset + 4 * i, sizeof value);
         setParameter(i, value);
     }
+    setParameter(drumChannelIndex, chunk[drumChannelOffset] != 0 ? 1.0f : 0.0f);
     setBypass(chunk[bypassOffset] != 0);
     for (int channel = 0; channel < channelCount; ++channel)
         enableChannel(channel, chunk[channelsOffset + channel] != 0);

@@ -64,8 +64,11 @@ TEST(Instrument, NamesTheKitOnTheDrumChannelAndProgramsElsewhere) {
     EXPECT_EQ(instrument.programEntry(0, 8, entry), 128);
     EXPECT_STREQ(entry.name, "Celesta");
     EXPECT_EQ(entry.category, 1);
-    EXPECT_EQ(instrument.programEntry(9, 40, entry), 1);
+    EXPECT_EQ(instrument.programEntry(15, 40, entry), 1);
     EXPECT_STREQ(entry.name, "Standard");
+    instrument.setParameter(drumChannelIndex, 1.0f);
+    EXPECT_EQ(instrument.programEntry(9, 40, entry), 1);
+    EXPECT_EQ(instrument.programEntry(15, 40, entry), 128);
     EXPECT_EQ(instrument.programEntry(16, 0, entry), 0);
     const char *category = nullptr;
     EXPECT_EQ(instrument.categoryName(0, 16, category), 17);

@@ -25,7 +25,7 @@ TEST_P(EntryPoints, BuildAnInstanceWithTheRecordHostsCheck) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->magic, 0x56737450);
     EXPECT_EQ(record->numPrograms, 1);
-    EXPECT_EQ(record->numParams, 4);
+    EXPECT_EQ(record->numParams, 5);
     EXPECT_EQ(record->numInputs, 2);
     EXPECT_EQ(record->numOutputs, 2);
     EXPECT_EQ(record->uniqueID, 0x51524256);

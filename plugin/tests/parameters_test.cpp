@@ -42,21 +42,21 @@ struct TextField {
 };
 
 TEST_F(Parameters, StartAtTheirDefaults) {
-    const float defaults[] = {1.0f, 0.0f, 0.5f, 1.0f};
-    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(plugin.getParameter(i), defaults[i]) << i;
-    EXPECT_EQ(plugin.getParameter(4), 0.0f);
+    const float defaults[] = {1.0f, 0.0f, 0.5f, 1.0f, 0.0f};
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(plugin.getParameter(i), defaults[i]) << i;
+    EXPECT_EQ(plugin.getParameter(5), 0.0f);
     EXPECT_EQ(plugin.getParameter(-1), 0.0f);
 }
 
 TEST_F(Parameters, AreNamedInSixteenByteFields) {
-    const char *names[] = {"Volume", "VolumeDisplay", "Transpose", "PushMidi"};
-    for (int32_t i = 0; i < 4; ++i) {
+    const char *names[] = {"Volume", "VolumeDisplay", "Transpose", "PushMidi", "DrumChannel"};
+    for (int32_t i = 0; i < 5; ++i) {
         TextField field;
         plugin.dispatch(GetParamName, i, 0, field.bytes);
         EXPECT_EQ(field.text(), names[i]);
         EXPECT_TRUE(field.sixteenBytes()) << names[i];
     }
-    for (int32_t index : {4, -1}) {
+    for (int32_t index : {5, -1}) {
         TextField field;
         plugin.dispatch(GetParamName, index, 0, field.bytes);
         EXPECT_TRUE(field.untouched()) << index;
@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DisplayCase{{{2, 2.0f}}, 2, "12", "Semitones"}, DisplayCase{{{2, 0.0f}}, 2, "-12", "Semitones"},
                     DisplayCase{{{2, 0.55f}}, 2, "1", "Semitone"}, DisplayCase{{{2, 0.45f}}, 2, "-1", "Semitone"},
                     DisplayCase{{{2, 0.52f}}, 2, "0", "Semitones"}, DisplayCase{{}, 3, "ON", nullptr},
-                    DisplayCase{{{3, 0.49f}}, 3, "OFF", nullptr}, DisplayCase{{{3, 0.5f}}, 3, "ON", nullptr}));
+                    DisplayCase{{{3, 0.49f}}, 3, "OFF", nullptr}, DisplayCase{{{3, 0.5f}}, 3, "ON", nullptr},
+                    DisplayCase{{}, 4, "16", nullptr}, DisplayCase{{{4, 0.7f}}, 4, "10", nullptr}));
 
 TEST_F(Parameters, TransposeClampsAndKeepsEveryWholeSemitone) {
     plugin.setParameter(2, 2.0f);
@@ -134,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Values, ClampedValues,
                                          ClampCase{0, -3.0f, 0.0f}, ClampCase{0, notANumber, 1.0f},
                                          ClampCase{1, -3.0f, 0.0f}, ClampCase{1, notANumber, 0.0f},
                                          ClampCase{2, 2.0f, 1.0f}, ClampCase{2, notANumber, 0.5f},
-                                         ClampCase{3, 5.0f, 1.0f}, ClampCase{3, notANumber, 1.0f}));
+                                         ClampCase{3, 5.0f, 1.0f}, ClampCase{3, notANumber, 1.0f},
+                                         ClampCase{4, 0.6f, 1.0f}, ClampCase{4, notANumber, 0.0f}));
 
 enum class Source { HostEvent, Automation, Text, Chunk };
 
@@ -212,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParsedTexts,
                                          ParseCase{1.0f, 0, "150", 1.0f}, ParseCase{1.0f, 0, "abc", 0.0f},
                                          ParseCase{1.0f, 0, "25%", 0.25f}, ParseCase{0.0f, 2, "7", 19.0f / 24.0f},
                                          ParseCase{0.0f, 2, "20", 1.0f}, ParseCase{0.0f, 2, "+3", 15.0f / 24.0f},
-                                         ParseCase{0.0f, 3, "0.25", 0.25f},
+                                         ParseCase{0.0f, 3, "0.25", 0.25f}, ParseCase{0.0f, 4, "10", 1.0f},
+                                         ParseCase{0.0f, 4, "16", 0.0f}, ParseCase{0.0f, 4, "12", 0.0f},
                                          // A text that reads as not-a-number leaves the default.
                                          ParseCase{1.0f, 0, "nan", 1.0f}, ParseCase{0.0f, 0, "-1e999", 0.0f}));
 
@@ -221,8 +224,8 @@ TEST_F(Parameters, ParsingAnyIndexSucceedsAndANullTextProbes) {
     plugin.setParameter(0, 0.3f);
     // A null text asks whether texts can be parsed: yes for each parameter,
     // and nothing changes.
-    for (int32_t index = 0; index < 4; ++index) EXPECT_EQ(plugin.dispatch(String2Parameter, index, 0, nullptr), 1);
-    EXPECT_EQ(plugin.dispatch(String2Parameter, 4, 0, nullptr), 0);
+    for (int32_t index = 0; index < 5; ++index) EXPECT_EQ(plugin.dispatch(String2Parameter, index, 0, nullptr), 1);
+    EXPECT_EQ(plugin.dispatch(String2Parameter, 5, 0, nullptr), 0);
     EXPECT_EQ(plugin.dispatch(String2Parameter, -1, 0, nullptr), 0);
     EXPECT_EQ(plugin.getParameter(0), 0.3f);
 }
@@ -263,7 +266,7 @@ TEST_P(Properties, DescribeEachParameter) {
 INSTANTIATE_TEST_SUITE_P(Indices, Properties,
                          testing::Values(PropertiesCase{0, 20, "Volume"}, PropertiesCase{1, 21, "VolumeDisplay"},
                                          PropertiesCase{2, 20, "Transpose"}, PropertiesCase{3, 21, "PushMidi"},
-                                         PropertiesCase{7, 20, ""}));
+                                         PropertiesCase{4, 21, "DrumChannel"}, PropertiesCase{7, 20, ""}));
 
 TEST_F(Parameters, PropertiesNeedARecord) { EXPECT_EQ(plugin.dispatch(GetParameterProperties, 0, 0, nullptr), 0); }
 
@@ -283,15 +286,15 @@ TEST_F(Parameters, CockosDisplayOfAValueChangesNothing) {
     EXPECT_EQ(plugin.getParameter(0), 1.0f);
     EXPECT_EQ(plugin.getParameter(2), 0.5f);
     TextField field;
-    EXPECT_EQ(plugin.dispatch(VendorSpecific, 7, 4, field.bytes, 0.5f), 0);
+    EXPECT_EQ(plugin.dispatch(VendorSpecific, 7, 5, field.bytes, 0.5f), 0);
     EXPECT_EQ(plugin.dispatch(VendorSpecific, 7, -1, field.bytes, 0.5f), 0);
     EXPECT_EQ(plugin.dispatch(VendorSpecific, 7, 0, nullptr, 0.5f), 0);
     EXPECT_TRUE(field.untouched());
 }
 
-TEST_F(Parameters, CockosEnumerationsAreTheLastThree) {
-    const intptr_t expected[] = {0, handled, handled, handled, 0};
-    for (intptr_t index = 0; index <= 4; ++index)
+TEST_F(Parameters, CockosEnumerationsAreAllButVolume) {
+    const intptr_t expected[] = {0, handled, handled, handled, handled, 0};
+    for (intptr_t index = 0; index <= 5; ++index)
         EXPECT_EQ(plugin.dispatch(VendorSpecific, 8, index), expected[index]) << index;
     EXPECT_EQ(plugin.dispatch(VendorSpecific, 8, -1), 0);
 }
@@ -303,7 +306,8 @@ TEST_F(Parameters, CockosParsingWritesTheValueBackWithoutSetting) {
         const char *text;
         const char *written;
     } cases[] = {{0.0f, 0, "20", "10.00000"},   {0.0f, 0, "-6", "0.501187"}, {1.0f, 0, "50", "0.500000"},
-                 {1.0f, 0, "5000", "10.00000"}, {0.0f, 2, "7", "0.791666"},  {0.0f, 3, "3", "1.000000"}};
+                 {1.0f, 0, "5000", "10.00000"}, {0.0f, 2, "7", "0.791666"},  {0.0f, 3, "3", "1.000000"},
+                 {0.0f, 4, "10", "1.000000"},   {0.0f, 4, "16", "0.000000"}};
     for (const auto &c : cases) {
         plugin.setParameter(1, c.volumeDisplay);
         TextField field;
@@ -314,7 +318,7 @@ TEST_F(Parameters, CockosParsingWritesTheValueBackWithoutSetting) {
         EXPECT_EQ(plugin.getParameter(2), 0.5f);
     }
     EXPECT_EQ(plugin.dispatch(VendorSpecific, 27, 0, nullptr), 0);
-    EXPECT_EQ(plugin.dispatch(VendorSpecific, 27, 4, const_cast<char *>("1")), 0);
+    EXPECT_EQ(plugin.dispatch(VendorSpecific, 27, 5, const_cast<char *>("1")), 0);
 }
 
 TEST_F(Parameters, CockosRangeIsGivenForVolumeOnly) {
@@ -325,7 +329,7 @@ TEST_F(Parameters, CockosRangeIsGivenForVolumeOnly) {
     double untouched[2] = {0.0, 1.0};
     EXPECT_EQ(plugin.dispatch(VendorSpecific, rangeSelector, 2, untouched), handled);
     EXPECT_EQ(untouched[1], 1.0);
-    EXPECT_EQ(plugin.dispatch(VendorSpecific, rangeSelector, 4, untouched), 0);
+    EXPECT_EQ(plugin.dispatch(VendorSpecific, rangeSelector, 5, untouched), 0);
     EXPECT_EQ(plugin.dispatch(VendorSpecific, rangeSelector, 0, nullptr), 0);
 }
 
@@ -371,7 +375,7 @@ TEST_F(Parameters, CockosAutomationIsQueuedUpToTheQueueSize) {
     renderLeft(plugin, 256);
     EXPECT_EQ(plugin.getParameter(0), 0.25f);
 
-    EXPECT_EQ(plugin.dispatch(VendorSpecific, 26, 4, nullptr, 0.5f), 0);
+    EXPECT_EQ(plugin.dispatch(VendorSpecific, 26, 5, nullptr, 0.5f), 0);
     for (int i = 0; i < 1024; ++i) ASSERT_EQ(plugin.dispatch(VendorSpecific, 26, 1, nullptr, 0.5f), handled) << i;
     EXPECT_EQ(plugin.dispatch(VendorSpecific, 26, 1, nullptr, 0.5f), 0) << "the 1025th record has no room";
 }

@@ -27,7 +27,7 @@ constexpr int settleFrames = 2048;
 void settle(const Plugin &plugin) { renderLeft(plugin, settleFrames); }
 
 std::vector<float> playNote(int32_t offset, bool sampleAccurate = true, unsigned char channel = 0,
-                            unsigned char key = 60, float transpose = 0.5f, int blocks = 1);
+                            unsigned char key = 60, float transpose = 0.5f, int blocks = 1, float drumChannel = 0.0f);
 
 class Sound : public testing::Test {
 protected:
@@ -41,10 +41,11 @@ protected:
 
 // The left channel of a fresh instance that plays one note at an offset.
 std::vector<float> playNote(int32_t offset, bool sampleAccurate, unsigned char channel, unsigned char key,
-                            float transpose, int blocks) {
+                            float transpose, int blocks, float drumChannel) {
     Plugin plugin;
     plugin.dispatch(MainsChanged, 0, 1);
     plugin.setParameter(2, transpose);
+    plugin.setParameter(4, drumChannel);
     if (!sampleAccurate) plugin.setParameter(3, 0.0f);
     settle(plugin);
     plugin.sendMidi(static_cast<unsigned char>(noteOn | channel), key, 100, offset);
@@ -176,14 +177,16 @@ struct TransposeCase {
     unsigned char channel;
     unsigned char key;
     unsigned char heardAs;
+    float drumChannel = 0.0f;
 };
 
 class Transpose : public Sound, public testing::WithParamInterface<TransposeCase> {};
 
 TEST_P(Transpose, ShiftsKeysOfMelodicChannels) {
     const TransposeCase &c = GetParam();
-    const std::vector<float> transposed = playNote(0, true, c.channel, c.key, (c.semitones + 12.0f) / 24.0f, 2);
-    const std::vector<float> reference = playNote(0, true, c.channel, c.heardAs, 0.5f, 2);
+    const std::vector<float> transposed =
+        playNote(0, true, c.channel, c.key, (c.semitones + 12.0f) / 24.0f, 2, c.drumChannel);
+    const std::vector<float> reference = playNote(0, true, c.channel, c.heardAs, 0.5f, 2, c.drumChannel);
     ASSERT_GE(firstSound(reference), 0) << "the reference note is silent";
     EXPECT_EQ(transposed, reference);
 }
@@ -193,8 +196,49 @@ INSTANTIATE_TEST_SUITE_P(Keys, Transpose,
                                          TransposeCase{12.0f, 0, 120, 127}, TransposeCase{-12.0f, 0, 5, 0},
                                          TransposeCase{0.9f, 0, 60, 60}, TransposeCase{-1.5f, 0, 60, 59},
                                          TransposeCase{7.0f, 3, 50, 57},
-                                         // The percussion channel's keys pick drums.
-                                         TransposeCase{12.0f, 15, 36, 36}));
+                                         // The drum channel's keys pick drums, on 16 or on 10.
+                                         TransposeCase{12.0f, 15, 36, 36}, TransposeCase{12.0f, 9, 36, 48},
+                                         TransposeCase{12.0f, 9, 36, 36, 1.0f},
+                                         TransposeCase{12.0f, 15, 60, 72, 1.0f}));
+
+// With DrumChannel on, channel 10 plays exactly what channel 16 plays by default, and
+// channel 16 plays melodic programs.
+TEST_F(Sound, DrumsPlayOnTheChannelTheParameterSelects) {
+    const std::vector<float> drumsOn16 = playNote(0, true, 15, 38, 0.5f, 2);
+    ASSERT_GE(firstSound(drumsOn16), 0);
+    EXPECT_EQ(playNote(0, true, 9, 38, 0.5f, 2, 1.0f), drumsOn16);
+    EXPECT_NE(playNote(0, true, 9, 38, 0.5f, 2), drumsOn16);
+    EXPECT_EQ(playNote(0, true, 15, 38, 0.5f, 2, 1.0f), playNote(0, true, 9, 38, 0.5f, 2));
+}
+
+TEST_F(Sound, ChannelEnablesKeepTheHostsChannelNumbers) {
+    Plugin plugin;
+    plugin.setParameter(4, 1.0f);
+    std::vector<unsigned char> image = plugin.chunk();
+    image[45 + 9] = 0;  // MIDI channel 10, the drums now
+    plugin.setChunk(image);
+    settle(plugin);
+    plugin.sendMidi(0x99, 38, 100);
+    EXPECT_EQ(firstSound(renderLeft(plugin, 2048)), -1);
+    plugin.sendMidi(0x9F, 60, 100);
+    EXPECT_GE(firstSound(renderLeft(plugin, 2048)), 0) << "channel 16 stays enabled";
+}
+
+TEST_F(Sound, MovingTheDrumChannelReleasesAllNotesAsTransposeDoes) {
+    // A held note, then one parameter set: Transpose to the same value, DrumChannel on, or nothing.
+    const auto afterSetting = [](int32_t index) {
+        Plugin plugin;
+        settle(plugin);
+        plugin.sendMidi(0x90, 60, 100);
+        renderLeft(plugin, 256);
+        if (index == 2) plugin.setParameter(2, 0.5f);
+        if (index == 4) plugin.setParameter(4, 1.0f);
+        return renderLeft(plugin, 4096);
+    };
+    const std::vector<float> released = afterSetting(2);
+    EXPECT_EQ(afterSetting(4), released);
+    EXPECT_NE(afterSetting(-1), released);
+}
 
 TEST_F(Sound, TransposedNotesDifferFromTheUntransposedOnes) {
     EXPECT_NE(playNote(0, true, 0, 60, 1.0f, 2), playNote(0, true, 0, 60, 0.5f, 2));

@@ -21,7 +21,7 @@ std::vector<unsigned char> defaultChunk() {
     std::vector<unsigned char> image(64, 0);
     image[0] = 64;
     std::memcpy(image.data() + 4, "Default", 7);
-    const float parameters[] = {1.0f, 0.0f, 0.5f, 1.0f};
+    const float parameters[] = {1.0f, 0.0f, 0.5f, 1.0f};  // DrumChannel has byte 63
     std::memcpy(image.data() + 28, parameters, sizeof parameters);
     std::memset(image.data() + 45, 1, 16);
     return image;
@@ -61,14 +61,29 @@ TEST_F(State, AChunkRestoresEverySetting) {
     image[45 + 3] = 0;
     image[61] = 1;
     image[62] = 1;
-    image[63] = 0x77;  // ignored when loading, saved as zero
+    image[63] = 1;  // drums on channel 10
     EXPECT_EQ(plugin.setChunk(image), 64);
     EXPECT_EQ(plugin.text(GetProgramName), "Bells");
     EXPECT_EQ(plugin.getParameter(0), 0.75f);
     EXPECT_EQ(plugin.text(GetParamDisplay, 2), "6");
     EXPECT_EQ(plugin.getParameter(3), 0.0f);
-    image[63] = 0;
+    EXPECT_EQ(plugin.text(GetParamDisplay, 4), "10");
     EXPECT_EQ(plugin.chunk(), image);
+}
+
+// Byte 63 was always written as zero, so older chunks keep drums on channel 16; any
+// other value there means channel 10.
+TEST_F(State, TheDrumChannelTravelsInTheLastByte) {
+    plugin.setParameter(4, 1.0f);
+    EXPECT_EQ(plugin.chunk()[63], 1);
+    std::vector<unsigned char> older = defaultChunk();
+    EXPECT_EQ(plugin.setChunk(older), 64);
+    EXPECT_EQ(plugin.getParameter(4), 0.0f);
+    EXPECT_EQ(plugin.chunk()[63], 0);
+    older[63] = 0x77;
+    plugin.setChunk(older);
+    EXPECT_EQ(plugin.getParameter(4), 1.0f);
+    EXPECT_EQ(plugin.chunk()[63], 1);
 }
 
 TEST_F(State, TheAnswerIsTheHostsByteCount) {
@@ -159,6 +174,7 @@ struct ProgramNameCase {
     const char *name;
     int midiProgram;
     int category;
+    float drumChannel = 0.0f;  // the DrumChannel parameter
 };
 
 class ProgramNames : public State, public testing::WithParamInterface<ProgramNameCase> {};
@@ -168,6 +184,7 @@ TEST_P(ProgramNames, FollowGeneralMidi) {
     std::memset(&record, 0x5A, sizeof record);
     record.thisProgramIndex = GetParam().program;
     const MidiProgramName before = record;
+    plugin.setParameter(4, GetParam().drumChannel);
     EXPECT_EQ(plugin.dispatch(GetMidiProgramName, GetParam().channel, 0, &record), GetParam().result);
     if (GetParam().result == 0) {
         EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
@@ -188,10 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
     Channels, ProgramNames,
     testing::Values(ProgramNameCase{0, 0, 128, "Acoustic Grand Piano", 0, 0}, ProgramNameCase{0, 7, 128, "Clavi", 7, 0},
                     ProgramNameCase{0, 8, 128, "Celesta", 8, 1}, ProgramNameCase{0, 127, 128, "Gunshot", 127, 15},
-                    ProgramNameCase{15, 87, 128, "Lead 8 (bass + lead)", 87, 10},
-                    ProgramNameCase{9, 40, 1, "Standard", 0, 0}, ProgramNameCase{9, 0, 1, "Standard", 0, 0},
-                    ProgramNameCase{0, 128, 0, nullptr, 0, 0}, ProgramNameCase{0, -1, 0, nullptr, 0, 0},
-                    ProgramNameCase{16, 0, 0, nullptr, 0, 0}, ProgramNameCase{-1, 0, 0, nullptr, 0, 0}));
+                    // The kit is listed on the channel that plays drums, channel 16 or 10.
+                    ProgramNameCase{9, 87, 128, "Lead 8 (bass + lead)", 87, 10},
+                    ProgramNameCase{15, 40, 1, "Standard", 0, 0}, ProgramNameCase{15, 0, 1, "Standard", 0, 0},
+                    ProgramNameCase{15, 87, 128, "Lead 8 (bass + lead)", 87, 10, 1.0f},
+                    ProgramNameCase{9, 40, 1, "Standard", 0, 0, 1.0f}, ProgramNameCase{0, 128, 0, nullptr, 0, 0},
+                    ProgramNameCase{0, -1, 0, nullptr, 0, 0}, ProgramNameCase{16, 0, 0, nullptr, 0, 0},
+                    ProgramNameCase{-1, 0, 0, nullptr, 0, 0}));
 
 TEST_F(State, CategoriesAreTheFamiliesAndTheDrumKit) {
     const struct {
@@ -199,10 +219,13 @@ TEST_F(State, CategoriesAreTheFamiliesAndTheDrumKit) {
         int32_t index;
         intptr_t result;
         const char *name;
-    } cases[] = {{0, 0, 17, "Piano"}, {0, 11, 17, "SynthPad"}, {0, 16, 17, "DrumSets"},
-                 {0, 17, 17, ""},     {0, -1, 17, ""},         {9, 0, 1, "Drums"},
-                 {9, 30, 1, "Drums"}, {16, 0, 0, nullptr},     {-1, 0, 0, nullptr}};
+        float drumChannel;
+    } cases[] = {{0, 0, 17, "Piano", 0.0f},      {0, 11, 17, "SynthPad", 0.0f}, {0, 16, 17, "DrumSets", 0.0f},
+                 {0, 17, 17, "", 0.0f},          {0, -1, 17, "", 0.0f},         {15, 0, 1, "Drums", 0.0f},
+                 {15, 30, 1, "Drums", 0.0f},     {9, 11, 17, "SynthPad", 0.0f}, {9, 30, 1, "Drums", 1.0f},
+                 {15, 11, 17, "SynthPad", 1.0f}, {16, 0, 0, nullptr, 0.0f},     {-1, 0, 0, nullptr, 0.0f}};
     for (const auto &c : cases) {
+        plugin.setParameter(4, c.drumChannel);
         MidiProgramCategory category;
         std::memset(&category, 0x5A, sizeof category);
         category.thisCategoryIndex = c.index;
@@ -232,7 +255,7 @@ TEST_F(State, KeysHaveNoNames) {
 TEST_F(State, TheCurrentProgramIsReportedAndItsChangeNoticed) {
     MidiProgramName record{};
     EXPECT_EQ(plugin.dispatch(GetCurrentMidiProgram, 15, 0, &record), 0);
-    EXPECT_STREQ(record.name, "Acoustic Grand Piano");
+    EXPECT_STREQ(record.name, "Standard");
     EXPECT_EQ(plugin.dispatch(GetCurrentMidiProgram, 16, 0, &record), -1);
     EXPECT_EQ(plugin.dispatch(GetCurrentMidiProgram, 0, 0, nullptr), -1);
     EXPECT_EQ(plugin.dispatch(HasMidiProgramsChanged, 3), 0);
@@ -249,9 +272,28 @@ TEST_F(State, TheCurrentProgramIsReportedAndItsChangeNoticed) {
 
     plugin.sendMidi(0xC9, 40, 0);
     EXPECT_EQ(plugin.dispatch(GetCurrentMidiProgram, 9, 0, &record), 40);
-    EXPECT_EQ(record.thisProgramIndex, 40);
+    EXPECT_STREQ(record.name, "Violin");
+}
+
+// Moving the drum channel renames channels 10 and 16 and tells the host so; the
+// kit's channel reports program 0, the other plays its programs from the start.
+TEST_F(State, TheDrumChannelNamesFollowItAndTheHostIsTold) {
+    MidiProgramName record{};
+    for (int32_t channel = 0; channel < 16; ++channel) plugin.dispatch(GetCurrentMidiProgram, channel, 0, &record);
+    plugin.setParameter(3, 0.0f);
+    plugin.setParameter(4, 1.0f);
+    for (int32_t channel = 0; channel < 16; ++channel)
+        EXPECT_EQ(plugin.dispatch(HasMidiProgramsChanged, channel), channel == 9 || channel == 15 ? 1 : 0) << channel;
+    plugin.sendMidi(0xC9, 40, 0);
+    plugin.sendMidi(0xCF, 41, 0);
+    EXPECT_EQ(plugin.dispatch(GetCurrentMidiProgram, 9, 0, &record), 0);
     EXPECT_STREQ(record.name, "Standard");
-    EXPECT_EQ(record.midiProgram, 0);
+    EXPECT_EQ(plugin.dispatch(GetCurrentMidiProgram, 15, 0, &record), 41);
+    EXPECT_STREQ(record.name, "Viola");
+    EXPECT_EQ(plugin.dispatch(HasMidiProgramsChanged, 9), 0);
+    EXPECT_EQ(plugin.dispatch(HasMidiProgramsChanged, 15), 0);
+    plugin.setParameter(4, 1.0f);
+    EXPECT_EQ(plugin.dispatch(HasMidiProgramsChanged, 9), 0) << "set again, nothing moved";
 }
 
 }  // namespace
