@@ -1,10 +1,12 @@
 // Speed of the chip emulator on a dense stream (six melodic and five rhythm voices
-// re-keyed every 100 ms) and when idle, natively and resampled to 44100 Hz.
+// re-keyed every 100 ms) and when idle, natively and resampled to 44100 Hz; with 0, 1, 6
+// and 11 voices held; and with 10 or 1,000 notes a second.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include "chip_streams.h"
 #include "dense_stream.h"
 #include "opl3_functions.h"
 
@@ -69,5 +71,41 @@ void BM_Resampled44100Dense(benchmark::State &state) {
     state.counters["x_real_time"] = benchmark::Counter(double(frames_done) / 44100, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Resampled44100Dense)->Unit(benchmark::kMillisecond);
+
+// Native samples per second with a number of voices held and the others silent.
+void BM_NativeHeldVoices(benchmark::State &state) {
+    auto chip = std::make_unique<OplChip>();
+    OPL3_Reset(chip.get(), OPL_NATIVE_RATE);
+    hold_voices(chip.get(), static_cast<int>(state.range(0)));
+    std::vector<int16_t> frames(2 * dense_stream::native_samples_per_tick);
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < ticks_per_run; ++i)
+            OPL3_GenerateStream(chip.get(), frames.data(), dense_stream::native_samples_per_tick);
+        benchmark::DoNotOptimize(frames.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * ticks_per_run * dense_stream::native_samples_per_tick);
+}
+BENCHMARK(BM_NativeHeldVoices)->Arg(0)->Arg(1)->Arg(6)->Arg(11)->Unit(benchmark::kMillisecond);
+
+// Native samples per second with eleven voices held and notes played at a rate on the
+// melodic channels in turn, each a key-off, a new pitch and a key-on.
+void BM_NativeNotesPerSecond(benchmark::State &state) {
+    auto chip = std::make_unique<OplChip>();
+    OPL3_Reset(chip.get(), OPL_NATIVE_RATE);
+    hold_voices(chip.get(), 11);
+    const uint32_t notes_per_second = static_cast<uint32_t>(state.range(0));
+    const uint32_t gap = OPL_NATIVE_RATE / notes_per_second;
+    std::vector<int16_t> frames(2 * gap);
+    unsigned note = 0;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < notes_per_second; ++i, ++note) {
+            play_note(chip.get(), note);
+            OPL3_GenerateStream(chip.get(), frames.data(), gap);
+        }
+        benchmark::DoNotOptimize(frames.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * notes_per_second * gap);
+}
+BENCHMARK(BM_NativeNotesPerSecond)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

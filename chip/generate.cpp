@@ -245,7 +245,7 @@ struct ChannelRun {
 bool quiet(const ChannelRun &r) { return silent(r.modulator) && silent(r.carrier); }
 
 template <bool quiet, Connection connection, bool late>
-int channel_sample(ChannelRun &r) {
+[[gnu::always_inline]] inline int channel_sample(ChannelRun &r) {
     constexpr bool fm = connection == Connection::fm || connection == Connection::bass_drum_fm;
     constexpr bool bass_drum = connection == Connection::bass_drum_fm || connection == Connection::bass_drum_additive;
     unsigned modulator_phase = own_phase(r.modulator) + r.feedback_input.offset();
@@ -296,6 +296,82 @@ void channel_group_run(ChannelRun *runs, const Connection *connections, int coun
     }
 }
 
+// A channel whose two slots are silent puts out only signs: -1 where a sine (wave 0) is in
+// its negative half, else 0. Feedback and modulation by such words move a phase by at most
+// -1, which changes a sign only where the phase is exactly at the start of a half (0 or
+// 512); without such a phase in the run the words follow from each slot's own phase alone,
+// sample by sample independently. Returns false, having done nothing, when the run has one.
+// The sign of a wave 0 slot at phase accumulator values start, start + increment, ...:
+// the accumulator's top bit, as 0 or -1; 0 for the other wave forms, which have no
+// negative half.
+void add_signs(int32_t *mix, uint32_t count, uint32_t start, uint32_t increment, int scale) {
+    uint32_t phase = start;
+    for (uint32_t i = 0; i < count; ++i, phase += increment) mix[i] -= scale * static_cast<int>(phase >> 18 & 1);
+}
+
+int sign_at(uint32_t phase) { return -static_cast<int>(phase >> 18 & 1); }
+
+// Whether any of count accumulator values start, start + increment, ... lies exactly at the
+// start of a half wave.
+bool reaches_half_start(uint32_t count, uint32_t start, uint32_t increment) {
+    uint32_t phase = start, found = 0;
+    for (uint32_t i = 0; i < count; ++i, phase += increment) found |= (phase & (511u << 9)) == 0;
+    return found != 0;
+}
+
+// A channel whose two slots are silent puts out only signs: -1 where a sine (wave 0) is in
+// its negative half, else 0. Feedback and modulation by such words move a phase by at most
+// -1, which changes a sign only where the phase is exactly at the start of a half (0 or
+// 512); without such a phase in the run the words follow from each slot's own phase alone,
+// each sample independently. Returns false, having done nothing, when the run has one.
+template <bool late>
+bool signs_run(ChannelRun &r, Connection connection, int32_t *mix, uint32_t first, uint32_t end) {
+    const bool fm = connection == Connection::fm || connection == Connection::bass_drum_fm;
+    const bool bass_drum = connection == Connection::bass_drum_fm || connection == Connection::bass_drum_additive;
+    const bool modulator_signed = r.modulator.wave == wave_table[0].data();
+    const bool carrier_signed = r.carrier.wave == wave_table[0].data();
+    const uint32_t pm = r.modulator.phase, im = r.modulator.increment, pc = r.carrier.phase, ic = r.carrier.increment;
+    const uint32_t count = end - first;
+    if (modulator_signed && r.feedback_input.enable && reaches_half_start(count, pm, im)) return false;
+    if (carrier_signed && fm && modulator_signed && reaches_half_start(count, pc, ic)) return false;
+    const int scale = bass_drum ? 2 : 1;
+    if (modulator_signed && !fm && !bass_drum) add_signs(mix + first, count, pm, im, 1);
+    if (carrier_signed) {
+        if (late) {
+            mix[first] += scale * r.late_carrier;
+            add_signs(mix + first + 1, count - 1, pc, ic, scale);
+        } else {
+            add_signs(mix + first, count, pc, ic, scale);
+        }
+    } else if (late) {
+        mix[first] += scale * r.late_carrier;
+    }
+    if (late) r.late_carrier = carrier_signed ? sign_at(pc + (count - 1) * ic) : 0;
+    // The feedback history keeps the modulator's last two words.
+    int *history = r.feedback_input.previous;
+    history[1] = count >= 2 ? (modulator_signed ? sign_at(pm + (count - 2) * im) : 0) : history[0];
+    history[0] = modulator_signed ? sign_at(pm + (count - 1) * im) : 0;
+    r.modulator.phase = (pm + count * im) & phase_mask;
+    r.carrier.phase = (pc + count * ic) & phase_mask;
+    return true;
+}
+
+// One run of one or two channels: two sounding channels side by side, a quiet one by its
+// signs alone.
+template <bool late>
+void group_run(ChannelRun *runs, const Connection *connections, int count, int32_t *mix, uint32_t first, uint32_t end) {
+    if (count == 2 && !quiet(runs[0]) && !quiet(runs[1])) {
+        channel_group_run<false, late>(runs, connections, 2, mix, first, end);
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (!quiet(runs[k]))
+            channel_group_run<false, late>(&runs[k], &connections[k], 1, mix, first, end);
+        else if (!signs_run<late>(runs[k], connections[k], mix, first, end))
+            channel_group_run<true, late>(&runs[k], &connections[k], 1, mix, first, end);
+    }
+}
+
 // The samples first..end of a block for one or two channels, in runs that end at their
 // slots' envelope events. A single channel 6 is the bass drum when bass_drum is set.
 void channel_block(OplChip &chip, int first_channel, int count, bool bass_drum, int32_t *mix, uint32_t first,
@@ -323,18 +399,10 @@ void channel_block(OplChip &chip, int first_channel, int count, bool bass_drum, 
     while (first < end) {
         uint64_t next_event = *std::min_element(events, events + 2 * count);
         uint32_t run_end = next_event < start + end ? static_cast<uint32_t>(next_event - start) + 1 : end;
-        bool all_quiet = quiet(runs[0]) && (count == 1 || quiet(runs[1]));
-        if (late) {
-            if (all_quiet)
-                channel_group_run<true, true>(runs, connections, count, mix, first, run_end);
-            else
-                channel_group_run<false, true>(runs, connections, count, mix, first, run_end);
-        } else {
-            if (all_quiet)
-                channel_group_run<true, false>(runs, connections, count, mix, first, run_end);
-            else
-                channel_group_run<false, false>(runs, connections, count, mix, first, run_end);
-        }
+        if (late)
+            group_run<true>(runs, connections, count, mix, first, run_end);
+        else
+            group_run<false>(runs, connections, count, mix, first, run_end);
         for (int k = 0; k < 2 * count; ++k) envelope_event(*slots[k], *slot_runs[k], start + run_end - 1, events[k]);
         first = run_end;
     }
@@ -390,6 +458,43 @@ void rhythm_run(RhythmRun &r, int32_t *mix, const uint8_t *noise_bits, uint32_t 
     }
 }
 
+// The rhythm slots all silent: only signs are left, and a sign is bit 9 of the phase
+// played, which the noise never touches.
+void rhythm_signs_run(RhythmRun &r, int32_t *mix, uint32_t first, uint32_t end) {
+    const unsigned hi_hat_signed = r.hi_hat.wave == wave_table[0].data();
+    const unsigned tom_tom_signed = r.tom_tom.wave == wave_table[0].data();
+    const unsigned snare_signed = r.snare.wave == wave_table[0].data();
+    const unsigned cymbal_signed = r.cymbal.wave == wave_table[0].data();
+    uint32_t hi_hat = r.hi_hat.phase, tom_tom = r.tom_tom.phase, cymbal = r.cymbal.phase;
+    unsigned latch = r.cymbal_latch;
+    int late_snare = r.late_snare, late_cymbal = r.late_cymbal;
+    for (uint32_t i = first; i < end; ++i) {
+        unsigned h = hi_hat >> 9, c = cymbal >> 9;
+        unsigned h27 = bit(h, 2) ^ bit(h, 7);
+        unsigned x_hi_hat = h27 | (bit(h, 3) ^ bit(latch, 5)) | (bit(latch, 3) ^ bit(latch, 5));
+        unsigned x_cymbal = h27 | (bit(h, 3) ^ bit(c, 5)) | (bit(c, 3) ^ bit(c, 5));
+        latch = c & 1023;
+        int hh_word = -static_cast<int>(x_hi_hat & hi_hat_signed);
+        int tom_word = -static_cast<int>(bit(tom_tom, 18) & tom_tom_signed);
+        r.hi_hat_history.record(hh_word);  // slots 13 and 14 keep their words as feedback history
+        r.tom_tom_history.record(tom_word);
+        mix[i] += 2 * (hh_word + tom_word + late_snare + late_cymbal);
+        late_snare = -static_cast<int>(bit(h, 8) & snare_signed);
+        late_cymbal = -static_cast<int>(x_cymbal & cymbal_signed);
+        hi_hat = (hi_hat + r.hi_hat.increment) & phase_mask;
+        tom_tom = (tom_tom + r.tom_tom.increment) & phase_mask;
+        cymbal = (cymbal + r.cymbal.increment) & phase_mask;
+    }
+    uint32_t count = end - first;
+    r.hi_hat.phase = hi_hat;
+    r.tom_tom.phase = tom_tom;
+    r.snare.phase = (r.snare.phase + count * r.snare.increment) & phase_mask;
+    r.cymbal.phase = cymbal;
+    r.cymbal_latch = latch;
+    r.late_snare = late_snare;
+    r.late_cymbal = late_cymbal;
+}
+
 void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32_t first, uint32_t end) {
     const uint64_t start = chip.clock;
     const unsigned tremolo = chip.tremolo_value;
@@ -406,7 +511,7 @@ void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32
         uint64_t next_event = *std::min_element(events, events + 4);
         uint32_t run_end = next_event < start + end ? static_cast<uint32_t>(next_event - start) + 1 : end;
         if (silent(r.hi_hat) && silent(r.tom_tom) && silent(r.snare) && silent(r.cymbal))
-            rhythm_run<true>(r, mix, noise_bits, first, run_end);
+            rhythm_signs_run(r, mix, first, run_end);
         else
             rhythm_run<false>(r, mix, noise_bits, first, run_end);
         for (int k = 0; k < 4; ++k) envelope_event(*slots[k], *slot_runs[k], start + run_end - 1, events[k]);
@@ -440,6 +545,27 @@ void advance_noise(OplChip &chip, uint8_t *bits, uint32_t n) {
 // 2. Sum of the channels, clipped to 16 bits.
 int16_t clip(int32_t sum) { return static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum); }
 
+// Channel groups: channels 0+1, 2+3, 4+5, then 6+7 and 8 in melodic mode, or the bass
+// drum (6) and the other rhythm slots (7+8) in rhythm mode.
+constexpr int channel_groups = 5;
+
+int channel_group_of_channel(const OplChip &chip, int ch) {
+    if (ch == 7) return rhythm_mode(chip) ? 4 : 3;
+    return ch / 2;
+}
+
+void group_block(OplChip &chip, int group, int32_t *mix, const uint8_t *noise_bits, uint32_t first, uint32_t end) {
+    bool rhythm = rhythm_mode(chip);
+    if (group < 3)
+        channel_block(chip, 2 * group, 2, false, mix, first, end);
+    else if (group == 3)
+        channel_block(chip, 6, rhythm ? 1 : 2, rhythm, mix, first, end);
+    else if (rhythm)
+        rhythm_block(chip, mix, noise_bits, first, end);
+    else
+        channel_block(chip, 8, 1, false, mix, first, end);
+}
+
 }  // namespace
 
 uint32_t samples_to_block_end(const OplChip &chip) {
@@ -448,17 +574,33 @@ uint32_t samples_to_block_end(const OplChip &chip) {
     return tremolo_step - static_cast<uint32_t>(chip.clock % tremolo_step);
 }
 
-void generate_block(OplChip &chip, int16_t *out, uint32_t n) {
+int channel_group_of_write(const OplChip &chip, unsigned reg) {
+    if (reg > 0xFF) return -1;
+    if (reg >= 0x20 && (reg < 0xA0 || reg >= 0xE0)) {
+        int slot = slot_of_offset[reg & 0x1F];
+        return slot < 0 ? -1 : channel_group_of_channel(chip, channel_of_slot[slot]);
+    }
+    unsigned low = reg & 0x0F;
+    if (low <= 8 && (reg >> 4 == 0xA || reg >> 4 == 0xB || reg >> 4 == 0xC))
+        return channel_group_of_channel(chip, static_cast<int>(low));
+    return -1;
+}
+
+void generate_block(OplChip &chip, int16_t *out, uint32_t n, const BlockWrite *writes, uint32_t write_count) {
     int32_t mix[max_block] = {};
     uint8_t noise_bits[max_block];
     advance_noise(chip, noise_bits, n);
-    for (int ch = 0; ch < 6; ch += 2) channel_block(chip, ch, 2, false, mix, 0, n);
-    if (rhythm_mode(chip)) {
-        channel_block(chip, 6, 1, true, mix, 0, n);
-        rhythm_block(chip, mix, noise_bits, 0, n);
-    } else {
-        channel_block(chip, 6, 2, false, mix, 0, n);
-        channel_block(chip, 8, 1, false, mix, 0, n);
+    for (int group = 0; group < channel_groups; ++group) {
+        uint32_t first = 0;
+        for (uint32_t k = 0; k < write_count; ++k) {
+            if (writes[k].group != group) continue;
+            if (writes[k].offset >= first) {
+                group_block(chip, group, mix, noise_bits, first, writes[k].offset + 1);
+                first = writes[k].offset + 1;
+            }
+            write_register(chip, writes[k].reg, writes[k].value);
+        }
+        if (first < n) group_block(chip, group, mix, noise_bits, first, n);
     }
     for (uint32_t i = 0; i < n; ++i) out[i] = clip(mix[i]);
 

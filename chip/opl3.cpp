@@ -22,17 +22,29 @@ void apply_oldest_write(OplChip &chip) {
 }
 
 // Native samples, each followed by the writes that are due after it: a write with time t
-// is applied right after the sample generated while the counter stood at t.
+// is applied right after the sample generated while the counter stood at t. Writes to one
+// channel group go into the block with their place; the first global write ends it.
 void generate_native(OplChip &chip, int16_t *out, uint32_t count) {
+    opl::BlockWrite writes[opl::max_block_writes];
     while (count) {
         uint32_t n = opl::samples_to_block_end(chip);
         if (n > count) n = count;
-        if (chip.queue_count) {
-            uint64_t time = write_time(chip, chip.queue[chip.queue_head]);
-            uint64_t until = time >= chip.sample_count ? time - chip.sample_count + 1 : 1;
-            if (until < n) n = static_cast<uint32_t>(until);
+        uint32_t block_writes = 0;
+        for (uint32_t i = 0; i < chip.queue_count; ++i) {
+            const OplWrite &w = chip.queue[(chip.queue_head + i) % OPL_QUEUE_SIZE];
+            uint64_t time = write_time(chip, w);
+            if (time >= chip.sample_count + n) break;
+            uint32_t offset = time > chip.sample_count ? static_cast<uint32_t>(time - chip.sample_count) : 0;
+            int group = opl::channel_group_of_write(chip, w.reg);
+            if (group < 0 || block_writes == opl::max_block_writes) {
+                n = offset + 1;  // applied after the block
+                break;
+            }
+            writes[block_writes++] = {offset, w.reg, w.value, static_cast<uint8_t>(group)};
         }
-        opl::generate_block(chip, out, n);
+        opl::generate_block(chip, out, n, writes, block_writes);
+        chip.queue_head = (chip.queue_head + block_writes) % OPL_QUEUE_SIZE;
+        chip.queue_count -= block_writes;
         uint64_t last = chip.sample_count + n - 1;
         while (chip.queue_count && write_time(chip, chip.queue[chip.queue_head]) <= last) apply_oldest_write(chip);
         chip.sample_count = last + 1;

@@ -67,11 +67,22 @@ unsigned effective_rate(const OplSlot &slot, unsigned rate);
 // At or beyond the off level, and no envelope work can change that before the next write.
 bool stays_silent(const OplSlot &slot);
 
-// Native samples (generate.cpp) are made in blocks without register writes inside, at
-// most max_block long and at most samples_to_block_end.
+// Native samples (generate.cpp) are made in blocks in which no LFO moves and no global
+// register changes: at most max_block long and at most samples_to_block_end. A write to one
+// channel's or slot's registers may fall inside a block; it cuts only the run of its own
+// group of channels, being applied after the sample at its offset.
 constexpr uint32_t max_block = 64;
 uint32_t samples_to_block_end(const OplChip &chip);
-void generate_block(OplChip &chip, int16_t *out, uint32_t n);
+struct BlockWrite {
+    uint32_t offset;  // applied after this sample of the block
+    uint16_t reg;
+    uint8_t value;
+    uint8_t group;  // channel group, from channel_group_of_write
+};
+constexpr uint32_t max_block_writes = 64;
+// The group of channels a write changes, or -1 for a write that may change every channel.
+int channel_group_of_write(const OplChip &chip, unsigned reg);
+void generate_block(OplChip &chip, int16_t *out, uint32_t n, const BlockWrite *writes, uint32_t write_count);
 
 }  // namespace opl
 

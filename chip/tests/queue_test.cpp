@@ -83,7 +83,7 @@ TEST(Stream, NativeRatePassesTheChipSamplesUnchanged) {
     OPL3_GenerateStream(sink, frames.data(), 20000);
     for (uint32_t n = 0; n < 20000; ++n) {
         int16_t expected;
-        opl::generate_block(*reference, &expected, 1);
+        opl::generate_block(*reference, &expected, 1, nullptr, 0);
         if (n >= 2 && n % 2 == 0 && n / 2 - 1 < writes.size())
             opl::write_register(*reference, writes[n / 2 - 1].reg, writes[n / 2 - 1].value);
         ASSERT_EQ(frames[2 * n], expected) << n;
