@@ -1,5 +1,6 @@
 // The engine rendering a dense General MIDI stream at 44100 Hz in 512-frame blocks:
-// frames per second and the multiple of real time.
+// frames per second and the multiple of real time; and the cost of a 512-frame block
+// with nothing sounding, which should stay under 2 % of a dense one.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -39,5 +40,31 @@ void EngineDenseStream(benchmark::State &state) {
     state.counters["times_real_time"] = benchmark::Counter(rendered / sampleRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(EngineDenseStream)->Unit(benchmark::kMillisecond);
+
+// One block of 512 frames a run, against EngineDenseStream's 86: the share is this
+// time over a 86th of that one.
+void EngineIdleBlock(benchmark::State &state) {
+    auto q = std::make_unique<QUORBELL>();
+    if (!synthInit(q.get(), sampleRate)) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    // Something played and died away (the piano's release lasts about half a minute),
+    // and the host goes on asking for blocks.
+    synthMidiData(q.get(), 0x90 | 60 << 8 | 100 << 16);
+    synthMidiData(q.get(), 0x80 | 60 << 8);
+    std::vector<int16_t> frames(2 * blockFrames);
+    for (unsigned i = 0; i < 100 * blocksPerRun && !q->chipResting; ++i)
+        synthGeneratePCM(q.get(), frames.data(), blockFrames);
+    if (!q->chipResting) {
+        state.SkipWithError("the note did not die away");
+        return;
+    }
+    for (auto _ : state) {
+        synthGeneratePCM(q.get(), frames.data(), blockFrames);
+        benchmark::DoNotOptimize(frames.data());
+    }
+}
+BENCHMARK(EngineIdleBlock)->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "driver_exports.h"
 #include "opl3_functions.h"
 #include "quorbell.h"
+#include "output_stage.h"
 #include "engine_tables.h"
 
 #include <cstddef>
@@ -20,6 +21,12 @@ constexpr unsigned highestVoiceNum = VOICE_COUNT - 1;
 constexpr uint16_t bendCentre = 8192;
 constexpr uint8_t drumChannelResetProgram = 129;
 constexpr uint8_t fullLevel = 127;
+// The chip is asked whether it still sounds after every run of this many frames.
+constexpr uint32_t soundingRunFrames = 256;
+// Frames per run while taking silent writes, and runs enough for a full write queue
+// (two native samples a write) at the highest rate.
+constexpr uint32_t silentWriteFrames = 64;
+constexpr unsigned silentWriteRuns = 2 * OPL_QUEUE_SIZE / 16 + 1;
 
 static_assert(sizeof(OperatorParams) == 13, "an operator block is 13 bytes of the bank record");
 static_assert(sizeof(OPERATOR) == 28, "a timbre is the last 28 bytes of the bank record");
@@ -152,8 +159,17 @@ void midiNoteOff(QUORBELL *q, uint8_t channel, uint8_t key) {
     }
 }
 
+// The chip is asked whether it still sounds at fixed distances from its waking, so
+// that how a caller splits its requests into calls does not change the output.
+void wakeChip(QUORBELL *q) {
+    if (!q->chipResting) return;
+    q->chipResting = 0;
+    q->framesToSilenceCheck = soundingRunFrames;
+}
+
 // Volume, pitch and key-on of a note whose voice and timbre are settled.
 void startVoice(QUORBELL *q, unsigned v, uint8_t level, unsigned channel, uint8_t key) {
+    wakeChip(q);  // the only writes that can make a resting chip sound
     VoiceEntry &voice = q->voices[v];
     if (level != voice.level) {
         SetVoiceVolume(q, uint8_t(v), level);
@@ -228,6 +244,27 @@ void pitchBend(QUORBELL *q, unsigned channel, uint16_t bend) {
     q->channels[channel].bend = bend;
 }
 
+// A resting chip is not clocked, so the writes of an engine call that cannot start a
+// sound (key-offs, pitch changes, the chip reset) would wait. They are taken at once,
+// their output being sign words only, and the clocks start again: the chip still rests
+// as after a reset, and what plays next does not depend on them.
+void takeSilentWrites(QUORBELL *q) {
+    if (!q->chipResting || OPL3_IsSilent(&q->chip)) return;
+    int16_t discarded[2 * silentWriteFrames];
+    for (unsigned run = 0; run < silentWriteRuns && !OPL3_IsSilent(&q->chip); ++run)
+        OPL3_GenerateStream(&q->chip, discarded, silentWriteFrames);
+    if (OPL3_IsSilent(&q->chip))
+        OPL3_RestartClocks(&q->chip);
+    else
+        wakeChip(q);
+}
+
+void startResting(QUORBELL *q) {
+    OPL3_RestartClocks(&q->chip);
+    quorbell::chipStops(q->output);
+    q->chipResting = 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -255,17 +292,38 @@ int LoadPatchImage(QUORBELL *q, const uint8_t *image, size_t size) {
 int synthInit(QUORBELL *q, int32_t sampleRate) {
     std::memset(q, 0, sizeof *q);
     q->drumChannel = DRUM_CHANNEL;
+    quorbell::startOutputStage(q->output, sampleRate);
     OPL3_Reset(&q->chip, uint32_t(sampleRate));
+    q->chipResting = 1;
     if (!LoadPatchData(q)) return 0;
     ResetChip(q);
     levelsFollowChipReset(q);
     resetChannels(q);
+    takeSilentWrites(q);
     return 1;
 }
 
 void synthGeneratePCM(QUORBELL *q, int16_t *frames, uint32_t count) {
-    if (count == 0) return;
-    OPL3_GenerateStream(&q->chip, frames, count);
+    // Writes made past the engine, through the exported driver or chip, wake it too.
+    if (count > 0 && q->chipResting && !OPL3_IsSilent(&q->chip)) wakeChip(q);
+    while (count > 0) {
+        if (!q->chipResting && q->framesToSilenceCheck == 0) {
+            if (OPL3_IsSilent(&q->chip))
+                startResting(q);
+            else
+                q->framesToSilenceCheck = soundingRunFrames;
+        }
+        if (q->chipResting) {
+            quorbell::restingFrames(q->output, frames, count);
+            return;
+        }
+        const uint32_t run = count < q->framesToSilenceCheck ? count : q->framesToSilenceCheck;
+        OPL3_GenerateStream(&q->chip, frames, run);
+        quorbell::highPassChipFrames(q->output, frames, run);
+        q->framesToSilenceCheck -= run;
+        frames += 2 * run;
+        count -= run;
+    }
 }
 
 int synthActiveVoiceCount(QUORBELL *q) {
@@ -289,6 +347,7 @@ int synthSetDrumChannel(QUORBELL *q, int channel) {
     // Neither channel carries over what the other was set to in its other role.
     resetChannel(q, GENERAL_MIDI_DRUM_CHANNEL);
     resetChannel(q, DRUM_CHANNEL);
+    takeSilentWrites(q);
     return 1;
 }
 
@@ -315,6 +374,7 @@ void synthMidiData(QUORBELL *q, uint32_t message) {
     case 0xE0: pitchBend(q, channel, uint16_t(data1 | data2 << 7)); break;
     default: break;
     }
+    takeSilentWrites(q);
 }
 
 void synthSysexData(QUORBELL *q, const uint8_t *data, int length) {
@@ -324,13 +384,17 @@ void synthSysexData(QUORBELL *q, const uint8_t *data, int length) {
     synthReset(q);
 }
 
-void synthAllNotesOff(QUORBELL *q) { releaseAllVoices(q); }
+void synthAllNotesOff(QUORBELL *q) {
+    releaseAllVoices(q);
+    takeSilentWrites(q);
+}
 
 void synthReset(QUORBELL *q) {
     releaseAllVoices(q);
     ResetChip(q);
     levelsFollowChipReset(q);
     resetChannels(q);
+    takeSilentWrites(q);
 }
 
 }  // extern "C"

@@ -52,6 +52,17 @@ typedef struct ChannelState {
     uint16_t bend;
 } ChannelState;
 
+/* The output stage's high-pass: two first-order sections per channel (left, right),
+ * their levels in 2^-16 of a sample step. */
+typedef struct OutputStage {
+    int64_t first[2];         /* the first section's output */
+    int64_t second[2];        /* the second section's output, the stage's before rounding */
+    int64_t previousFirst[2]; /* the first section's previous output */
+    int32_t previousInput[2]; /* the chip's previous sample */
+    uint32_t decay;           /* each pole's distance from 1, in 2^-32 */
+    uint32_t unused;
+} OutputStage;
+
 typedef struct QUORBELL {
     DriverState driver;
     PatchRecord patches[PATCH_COUNT];
@@ -64,13 +75,21 @@ typedef struct QUORBELL {
      * GENERAL_MIDI_DRUM_CHANNEL. The other of the two reaches channels[GENERAL_MIDI_DRUM_CHANNEL];
      * channels[DRUM_CHANNEL] always holds the drum channel's state. */
     uint8_t drumChannel;
+    /* 1 while no slot sounds: the chip is not clocked, and its free-running state is as
+     * after reset, with no write pending. */
+    uint8_t chipResting;
+    /* While it sounds: frames to render before asking the chip whether it still does. */
+    uint32_t framesToSilenceCheck;
+    OutputStage output;
     OplChip chip;
 } QUORBELL;
 
 /* Clears the record, starts the chip at sampleRate and loads the built-in bank;
  * returns 1, or 0 if the bank did not load. */
 QUORBELL_API int synthInit(QUORBELL *q, int32_t sampleRate);
-/* Render count frames of interleaved 16-bit stereo (left, right). */
+/* Render count frames of interleaved 16-bit stereo (left, right): the chip's output
+ * with its DC removed (a high-pass at 5 Hz), and exact zeros once no slot sounds and the
+ * high-pass has died away. */
 QUORBELL_API void synthGeneratePCM(QUORBELL *q, int16_t *frames, uint32_t count);
 QUORBELL_API int synthActiveVoiceCount(QUORBELL *q);
 /* Program of a MIDI channel (low four bits); 0 for the drum channel. */

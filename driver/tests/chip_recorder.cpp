@@ -32,4 +32,8 @@ void OPL3_GenerateStream(OplChip *, int16_t *frames, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) frames[2 * i] = frames[2 * i + 1] = recordedFrameSample(i);
 }
 
+int OPL3_IsSilent(const OplChip *) { return chipRecorder().silent ? 1 : 0; }
+
+void OPL3_RestartClocks(OplChip *) { ++chipRecorder().clockRestarts; }
+
 }  // extern "C"

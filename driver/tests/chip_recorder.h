@@ -28,6 +28,8 @@ struct ChipRecorder {
     uint32_t resetRate = 0;        // sample rate of the last reset
     unsigned generateCalls = 0;    // OPL3_GenerateStream calls
     uint64_t generatedFrames = 0;  // frames asked of OPL3_GenerateStream
+    bool silent = false;           // what OPL3_IsSilent answers
+    unsigned clockRestarts = 0;    // OPL3_RestartClocks calls
 };
 
 ChipRecorder &chipRecorder();

@@ -98,8 +98,28 @@ TEST_F(Engine, GeneratePcmWritesExactlyTheFramesAskedFor) {
     EXPECT_TRUE(std::all_of(frames.begin(), frames.end(), [](int16_t s) { return s == -7; }));
     synthGeneratePCM(q.get(), frames.data(), 40);
     EXPECT_EQ(chipRecorder().generatedFrames, 40u);
-    EXPECT_EQ(frames[2 * 39 + 1], recordedFrameSample(39));
+    EXPECT_EQ(frames[0], recordedFrameSample(0));  // the high-pass passes a step whole
     EXPECT_EQ(frames[2 * 40], -7);
+}
+
+TEST_F(Engine, ASilentChipRestsUnclockedUntilANoteOn) {
+    std::vector<int16_t> frames(2 * 1000);
+    chipRecorder().silent = true;
+    synthGeneratePCM(q.get(), frames.data(), 1000);
+    EXPECT_EQ(chipRecorder().generatedFrames, 256u) << "asked again after one run";
+    EXPECT_EQ(chipRecorder().clockRestarts, 1u);
+    synthGeneratePCM(q.get(), frames.data(), 1000);
+    send(midi(0xB0, 123));
+    send(midi(0xE0, 0, 0));
+    synthReset(q.get());
+    synthGeneratePCM(q.get(), frames.data(), 1000);
+    EXPECT_EQ(chipRecorder().generatedFrames, 256u);
+    EXPECT_EQ(chipRecorder().clockRestarts, 1u);
+
+    send(noteOn(0, 60));  // wakes the chip, even with the stand-in still claiming silence
+    synthGeneratePCM(q.get(), frames.data(), 1000);
+    EXPECT_EQ(chipRecorder().generatedFrames, 512u);
+    EXPECT_EQ(chipRecorder().clockRestarts, 2u);
 }
 
 TEST_F(Engine, NoteOnGivesTimbreVolumePitchAndKeyInOrder) {
