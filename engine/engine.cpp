@@ -304,7 +304,8 @@ int synthInit(QUORBELL *q, int32_t sampleRate) {
 }
 
 void synthGeneratePCM(QUORBELL *q, int16_t *frames, uint32_t count) {
-    // Writes made past the engine, through the exported driver or chip, wake it too.
+    // Writes that came past the engine's own calls, straight to the driver or the chip,
+    // wake it too.
     if (count > 0 && q->chipResting && !OPL3_IsSilent(&q->chip)) wakeChip(q);
     while (count > 0) {
         if (!q->chipResting && q->framesToSilenceCheck == 0) {

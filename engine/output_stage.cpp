@@ -53,8 +53,7 @@ bool settled(const OutputStage &stage) {
 void endTail(OutputStage &stage) {
     for (unsigned channel = 0; channel < 2; ++channel) {
         int64_t &second = stage.second[channel];
-        if (stage.first[channel] == 0 && stage.previousFirst[channel] == 0 && second > -levelHalf &&
-            second < levelHalf)
+        if (stage.first[channel] == 0 && stage.previousFirst[channel] == 0 && second > -levelHalf && second < levelHalf)
             second = 0;
     }
 }

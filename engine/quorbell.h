@@ -88,8 +88,8 @@ typedef struct QUORBELL {
  * returns 1, or 0 if the bank did not load. */
 QUORBELL_API int synthInit(QUORBELL *q, int32_t sampleRate);
 /* Render count frames of interleaved 16-bit stereo (left, right): the chip's output
- * with its DC removed (a high-pass at 5 Hz), and exact zeros once no slot sounds and the
- * high-pass has died away. */
+ * with its DC removed (a second-order high-pass at a few hertz), and exact zeros once no
+ * slot sounds and the high-pass has died away. */
 QUORBELL_API void synthGeneratePCM(QUORBELL *q, int16_t *frames, uint32_t count);
 QUORBELL_API int synthActiveVoiceCount(QUORBELL *q);
 /* Program of a MIDI channel (low four bits); 0 for the drum channel. */

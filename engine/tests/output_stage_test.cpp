@@ -33,7 +33,8 @@ double gainDecibels(double hertz, uint32_t rate, unsigned channel) {
     startOutputStage(stage, int32_t(rate));
     highPassChipFrames(stage, frames.data(), uint32_t(frames.size() / 2));
     double peak = 0;
-    for (size_t i = frames.size() / 2 + channel; i < frames.size(); i += 2) peak = std::max(peak, std::abs(double(frames[i])));
+    for (size_t i = frames.size() / 2 + channel; i < frames.size(); i += 2)
+        peak = std::max(peak, std::abs(double(frames[i])));
     return 20 * std::log10(peak / amplitude);
 }
 
