@@ -49,8 +49,8 @@ void LiveSynth::beginPeriod(const PeriodOutput &output, uint32_t frames, uint64_
 }
 
 uint32_t LiveSynth::queuedFrame(uint64_t arrivalMicroseconds) const {
-    if (arrivalMicroseconds <= previousPeriodStart_) return 0;
     const uint64_t span = periodStart_ - previousPeriodStart_;
+    if (arrivalMicroseconds <= previousPeriodStart_ || span == 0 || frames_ == 0) return 0;
     const uint64_t frame = (arrivalMicroseconds - previousPeriodStart_) * frames_ / span;
     return uint32_t(std::min<uint64_t>(frame, frames_ - 1));
 }

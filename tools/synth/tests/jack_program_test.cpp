@@ -12,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -73,10 +75,10 @@ public:
         }
     }
     // Sends the signal and waits for the exit; the exit status, -1 for none in time.
-    int stop(int signal = SIGTERM) {
+    int stop(int signal = SIGTERM, std::chrono::milliseconds limit = 5000ms) {
         if (pid_ <= 0) return -1;
         if (signal != 0) kill(pid_, signal);
-        return wait();
+        return wait(limit);
     }
     int wait(std::chrono::milliseconds limit = 5000ms) {
         int status = 0;
@@ -89,7 +91,7 @@ public:
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     ~Child() {
-        if (pid_ > 0) stop(SIGKILL);
+        if (pid_ > 0) stop(SIGTERM);
     }
 
 private:
@@ -109,9 +111,8 @@ protected:
         // Until the server is up, every try to reach it would print its complaint.
         jack_set_error_function([](const char *) {});
         jack_set_info_function([](const char *) {});
-        static int serial = 0;
-        server = "quorbell-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-        directory = fs::temp_directory_path() / server;
+        server = serverName();
+        directory = fs::temp_directory_path() / (server + "-" + std::to_string(getpid()));
         fs::create_directories(directory);
         jackd.start({"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", std::to_string(Rate), "-p",
                      std::to_string(Period)},
@@ -124,9 +125,18 @@ protected:
         if (sender) jack_client_close(sender);
         if (recorder) jack_client_close(recorder);
         if (observer) jack_client_close(observer);
-        synth.stop(SIGKILL);
-        jackd.stop(SIGTERM);
+        synth.stop(SIGTERM);
+        jackd.stop(SIGTERM, 20000ms);
         if (!directory.empty()) fs::remove_all(directory);
+    }
+
+    // JACK keeps a machine-wide table of its servers, eight at most, and frees the entry
+    // of a server that died without cleaning up only when one of the same name starts.
+    // So the name is the same on every run from one build, and differs between builds.
+    static std::string serverName() {
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(QUORBELL_SYNTH_PROGRAM));
+        return std::string("quorbell-test-") + hash;
     }
 
     jack_client_t *openClient(const char *name) {
@@ -274,7 +284,7 @@ TEST_F(JackProgram, PlaysJackMidiAtItsFramesOnBothOutputs) {
     // A busy machine can make the server miss a period; the comparison needs them all.
     bool clean = false;
     for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
-        synth.stop(SIGKILL);
+        synth.stop(SIGTERM);
         startSynth({"-q"});
         ASSERT_TRUE(synthPortsUp()) << synthErrors();
         clean = playAndRecord(song, frames);
@@ -333,7 +343,7 @@ TEST_F(JackProgram, EndsWithAMessageWhenTheServerGoesAway) {
     ASSERT_TRUE(synthPortsUp()) << synthErrors();
     jack_client_close(observer);
     observer = nullptr;
-    jackd.stop(SIGTERM);
+    jackd.stop(SIGTERM, 20000ms);
     EXPECT_EQ(synth.wait(), 1);
     EXPECT_NE(synthErrors().find("quorbell-synth: the JACK server went away"), std::string::npos) << synthErrors();
 }
