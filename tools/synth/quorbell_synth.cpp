@@ -27,6 +27,7 @@ namespace {
 constexpr size_t MaxBankFileSize = 1u << 20;
 constexpr long StatusIntervalNanoseconds = 250'000'000;
 constexpr int StatusUpdatesPerDropReport = 4;
+constexpr const char *PriorityAdvice = "; members of the audio group, or a higher ulimit -r, get it";
 
 // Any failure that ends the program: one line on standard error.
 struct Failure {
@@ -148,11 +149,12 @@ int run(const SynthOptions &options, const sigset_t &stopSignals) {
     if (sequencerOpen) {
         const std::string refusal =
             sequencer.start(*synth, jackAudio ? [] { return uint64_t(jack_get_time()); } : monotonicMicroseconds);
-        if (!refusal.empty()) say("the MIDI thread runs without real-time priority (" + refusal + ")");
+        if (!refusal.empty()) say("the MIDI thread runs without real-time priority (" + refusal + ")" + PriorityAdvice);
     }
     if (!jackAudio) {
         const std::string refusal = alsa.start(*synth);
-        if (!refusal.empty()) say("the audio thread runs without real-time priority (" + refusal + ")");
+        if (!refusal.empty())
+            say("the audio thread runs without real-time priority (" + refusal + ")" + PriorityAdvice);
     }
     for (const std::string &source : options.connections) {
         // A CLIENT:PORT the sequencer knows, else a JACK port name.

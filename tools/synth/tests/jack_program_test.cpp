@@ -300,25 +300,9 @@ TEST_F(JackProgram, PlaysJackMidiAtItsFramesOnBothOutputs) {
     // Nothing sounds before the first note.
     for (uint32_t i = 1; i <= 37; ++i) ASSERT_EQ(recording[i * 2], recording[0]) << "frame " << i;
 
+    // The engine renders a passage alike after any idle stretch, so the program's own,
+    // of unknown length, makes no difference.
     const std::vector<int16_t> reference = renderDirectly(song, frames, 48000);
-    if (reference != renderDirectly(song, frames, 96000)) {
-        // An engine whose idle stretches leave traces plays a song differently after each;
-        // only the timing and the level can be held against it.
-        const auto firstChange = [](const std::vector<int16_t> &samples) {
-            for (size_t i = 2; i < samples.size(); i += 2)
-                if (samples[i] != samples[0]) return i / 2;
-            return samples.size();
-        };
-        EXPECT_GE(firstChange(recording), 38u);
-        EXPECT_LE(firstChange(recording), 37u + 250u);
-        double recordingEnergy = 0, referenceEnergy = 0;
-        for (size_t i = 0; i < recording.size(); ++i) {
-            recordingEnergy += double(recording[i]) * recording[i];
-            referenceEnergy += double(reference[i]) * reference[i];
-        }
-        EXPECT_NEAR(10 * std::log10(recordingEnergy / referenceEnergy), 0.0, 3.0);
-        return;
-    }
     // The same frames as the engine played directly: no period of delay, no jitter.
     for (uint32_t i = 0; i < frames * 2; ++i) ASSERT_EQ(recording[i], reference[i]) << "frame " << i / 2;
 }
