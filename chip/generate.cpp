@@ -142,6 +142,11 @@ uint64_t next_envelope_event(const OplSlot &s, uint64_t n) {
     return n + ((3 - n) & (period - 1));
 }
 
+// The same, kept in the slot from the run before unless a write has changed the slot.
+uint64_t known_envelope_event(const OplSlot &s, uint64_t n) {
+    return s.next_event >= n ? s.next_event : next_envelope_event(s, n);
+}
+
 // What a slot adds to its envelope in the log domain for the whole block: TL, KSL, tremolo.
 unsigned block_level(const OplSlot &s, unsigned tremolo) { return s.level + (tremolo & s.tremolo_mask); }
 
@@ -395,7 +400,7 @@ void channel_block(OplChip &chip, int first_channel, int count, bool bass_drum, 
         slot_runs[2 * k + 1] = &runs[k].carrier;
         connections[k] = connection_of(chip.channel[ch], bass_drum);
     }
-    for (int k = 0; k < 2 * count; ++k) events[k] = next_envelope_event(*slots[k], start + first);
+    for (int k = 0; k < 2 * count; ++k) events[k] = known_envelope_event(*slots[k], start + first);
     while (first < end) {
         uint64_t next_event = *std::min_element(events, events + 2 * count);
         uint32_t run_end = next_event < start + end ? static_cast<uint32_t>(next_event - start) + 1 : end;
@@ -406,6 +411,7 @@ void channel_block(OplChip &chip, int first_channel, int count, bool bass_drum, 
         for (int k = 0; k < 2 * count; ++k) envelope_event(*slots[k], *slot_runs[k], start + run_end - 1, events[k]);
         first = run_end;
     }
+    for (int k = 0; k < 2 * count; ++k) slots[k]->next_event = events[k];
     for (int k = 0; k < count; ++k) {
         OplSlot &m = *slots[2 * k], &c = *slots[2 * k + 1];
         m.phase = runs[k].modulator.phase;
@@ -506,7 +512,7 @@ void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32
     OplSlot *slots[4] = {&hh, &tom, &sd, &tc};
     SlotRun *slot_runs[4] = {&r.hi_hat, &r.tom_tom, &r.snare, &r.cymbal};
     uint64_t events[4];
-    for (int k = 0; k < 4; ++k) events[k] = next_envelope_event(*slots[k], start + first);
+    for (int k = 0; k < 4; ++k) events[k] = known_envelope_event(*slots[k], start + first);
     while (first < end) {
         uint64_t next_event = *std::min_element(events, events + 4);
         uint32_t run_end = next_event < start + end ? static_cast<uint32_t>(next_event - start) + 1 : end;
@@ -517,6 +523,7 @@ void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32
         for (int k = 0; k < 4; ++k) envelope_event(*slots[k], *slot_runs[k], start + run_end - 1, events[k]);
         first = run_end;
     }
+    for (int k = 0; k < 4; ++k) slots[k]->next_event = events[k];
     hh.phase = r.hi_hat.phase;
     hh.previous[0] = static_cast<int16_t>(r.hi_hat_history.previous[0]);
     hh.previous[1] = static_cast<int16_t>(r.hi_hat_history.previous[1]);

@@ -42,6 +42,7 @@ typedef struct OplSlot {
     uint8_t tremolo_mask;                      /* 0xFF when AM is set, else 0 */
     uint8_t reg20, reg40, reg60, reg80, regE0; /* registers as written */
     uint8_t unused[3];
+    uint64_t next_event; /* first sample whose envelope work may change the slot; 0: not known */
 } OplSlot;
 
 /* One two-operator channel's registers. */

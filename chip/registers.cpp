@@ -41,6 +41,7 @@ void update_level(OplChip &chip, int slot) {
 
 void update_slot(OplChip &chip, int slot) {
     OplSlot &s = chip.slot[slot];
+    s.next_event = 0;  // to be found again
     unsigned code = channel_of(chip, slot).key_scale_number;
     s.key_scale_number = static_cast<uint8_t>(key_scale_rate(s) ? code : code >> 2);
     s.tremolo_mask = tremolo_on(s) ? 0xFF : 0;
@@ -61,6 +62,7 @@ void write_channel_frequency(OplChip &chip, int ch) {
 
 void set_key(OplSlot &s, uint8_t source, bool on) {
     s.key = static_cast<uint8_t>(on ? s.key | source : s.key & ~source);
+    s.next_event = 0;
 }
 
 void write_rhythm_keys(OplChip &chip) {
@@ -101,11 +103,10 @@ void restart_clocks(OplChip &chip) {
     for (OplSlot &s : chip.slot) {
         s.phase = 0;
         s.previous[0] = s.previous[1] = 0;
+        s.next_event = 0;
     }
     set_vibrato_position(chip, 0);
 }
-
-unsigned effective_rate(const OplSlot &s, unsigned rate) { return rate ? 4 * rate + s.key_scale_number : 0; }
 
 bool stays_silent(const OplSlot &s) {
     if (s.envelope < envelope_off) return false;
@@ -131,8 +132,8 @@ void write_register(OplChip &chip, unsigned reg, unsigned value) {
         switch (reg & 0xE0) {
         case 0x20: s.reg20 = v; break;
         case 0x40: s.reg40 = v; break;
-        case 0x60: s.reg60 = v; return;
-        case 0x80: s.reg80 = v; return;
+        case 0x60: s.reg60 = v; break;
+        case 0x80: s.reg80 = v; break;
         default: s.regE0 = v; return;
         }
         update_slot(chip, slot);

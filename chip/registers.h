@@ -63,7 +63,7 @@ void restart_clocks(OplChip &chip);
 // Increments for a PM LFO position (0..7) with the current depth.
 void set_vibrato_position(OplChip &chip, unsigned position);
 // Effective rate of a register rate: 4 R + the slot's key scale number, 0 for R = 0.
-unsigned effective_rate(const OplSlot &slot, unsigned rate);
+inline unsigned effective_rate(const OplSlot &s, unsigned rate) { return rate ? 4 * rate + s.key_scale_number : 0; }
 // At or beyond the off level, and no envelope work can change that before the next write.
 bool stays_silent(const OplSlot &slot);
 
