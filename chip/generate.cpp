@@ -471,6 +471,28 @@ void rhythm_signs_run(RhythmRun &r, int32_t *mix, uint32_t first, uint32_t end) 
     const unsigned tom_tom_signed = r.tom_tom.wave == wave_table[0].data();
     const unsigned snare_signed = r.snare.wave == wave_table[0].data();
     const unsigned cymbal_signed = r.cymbal.wave == wave_table[0].data();
+    if (!hi_hat_signed && !cymbal_signed) {
+        // Only the tom-tom's own sign and the snare's, which is bit 8 of the hi-hat's phase.
+        uint32_t count = end - first;
+        if (tom_tom_signed) add_signs(mix + first, count, r.tom_tom.phase, r.tom_tom.increment, 2);
+        mix[first] += 2 * (r.late_snare + r.late_cymbal);
+        if (snare_signed) add_signs(mix + first + 1, count - 1, r.hi_hat.phase << 1, r.hi_hat.increment << 1, 2);
+        auto tom_word = [&](uint32_t i) {
+            return tom_tom_signed ? sign_at(r.tom_tom.phase + i * r.tom_tom.increment) : 0;
+        };
+        if (count >= 2) r.tom_tom_history.record(tom_word(count - 2));
+        r.tom_tom_history.record(tom_word(count - 1));
+        if (count >= 2) r.hi_hat_history.record(0);
+        r.hi_hat_history.record(0);
+        r.late_snare = snare_signed ? sign_at((r.hi_hat.phase + (count - 1) * r.hi_hat.increment) << 1) : 0;
+        r.late_cymbal = 0;
+        r.cymbal_latch = ((r.cymbal.phase + (count - 1) * r.cymbal.increment) & phase_mask) >> 9;
+        r.hi_hat.phase = (r.hi_hat.phase + count * r.hi_hat.increment) & phase_mask;
+        r.tom_tom.phase = (r.tom_tom.phase + count * r.tom_tom.increment) & phase_mask;
+        r.snare.phase = (r.snare.phase + count * r.snare.increment) & phase_mask;
+        r.cymbal.phase = (r.cymbal.phase + count * r.cymbal.increment) & phase_mask;
+        return;
+    }
     uint32_t hi_hat = r.hi_hat.phase, tom_tom = r.tom_tom.phase, cymbal = r.cymbal.phase;
     unsigned latch = r.cymbal_latch;
     int late_snare = r.late_snare, late_cymbal = r.late_cymbal;
