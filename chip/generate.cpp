@@ -120,6 +120,21 @@ bool envelope_work(OplSlot &s, uint64_t n) {
     return key_on_sample;
 }
 
+// The first sample from n on in which an effective rate (not 0) has an increment.
+uint64_t next_envelope_step(unsigned rate, uint64_t n) {
+    unsigned high = rate_high(rate), low = rate & 3;
+    if (high >= 13 || (high == 12 && low != 0)) return n;  // every sample
+    if (high == 12) return n | 1;                          // odd samples
+    // Odd samples n = 2T + 3 whose T has its lowest set bit at 11 - high, or one or two
+    // higher with the low rate bits 2 and 1.
+    uint64_t odd = n | 1, t = odd < 3 ? 1 : (odd - 3) / 2;
+    unsigned k = 11 - high;
+    for (uint64_t u = (t + (uint64_t{1} << k) - 1) >> k;; ++u) {
+        bool steps = (u & 1) || ((u & 3) == 2 && (low & 2)) || ((u & 7) == 4 && (low & 1));
+        if (steps) return 2 * (u << k) + 3;
+    }
+}
+
 // The first sample from n on whose envelope work may change the slot, or never. Samples
 // before it leave the envelope and the state as they are.
 uint64_t next_envelope_event(const OplSlot &s, uint64_t n) {
@@ -135,11 +150,7 @@ uint64_t next_envelope_event(const OplSlot &s, uint64_t n) {
     }
     unsigned rate = effective_rate(s, register_rate(s, false));
     if (rate == 0 || (s.eg_state == eg_attack && attack_stalls(rate_high(rate)))) return never;
-    unsigned high = rate_high(rate);
-    if (high >= 12) return n;
-    // Steps only in odd samples whose T is a multiple of 2^(11 - high): n = 3 mod 2^(12 - high).
-    uint64_t period = uint64_t{1} << (12 - high);
-    return n + ((3 - n) & (period - 1));
+    return next_envelope_step(rate, n);
 }
 
 // The same, kept in the slot from the run before unless a write has changed the slot.
