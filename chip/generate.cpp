@@ -15,8 +15,10 @@
 // Samples are made in blocks in which no LFO moves and no global register changes, a
 // group of channels at a time (two melodic channels side by side, the bass drum, the
 // four other rhythm slots), in runs that end at an envelope event of one of the group's
-// slots. Slots of different groups do not depend on each other within a sample, and a
-// slot's attenuation is constant between its envelope events, so the result is the chip's.
+// slots or at a write to the group. Slots of different groups do not depend on each other
+// within a sample, and a slot's attenuation is constant between its envelope events, so
+// the result is the chip's. Silent slots put out only signs, which follow from their
+// phases alone and are worked out without the per-sample work of a sounding slot.
 #include <algorithm>
 #include <bit>
 
@@ -30,7 +32,7 @@ namespace {
 constexpr uint32_t phase_mask = 0x7FFFF;  // 19-bit accumulator
 constexpr uint64_t never = ~uint64_t{0};
 
-// 3. The clocks, counted in native samples n from reset.
+// The clocks, counted in native samples n from reset; stage 3 moves them on.
 // The AM LFO: a triangle over 210 positions of 64 samples (period 13440).
 constexpr unsigned tremolo_step = 64, tremolo_positions = 210;
 // The PM LFO: 8 positions of 1024 samples (period 8192).
@@ -56,6 +58,23 @@ struct EnvelopeCounter {
 EnvelopeCounter envelope_counter(uint64_t n) {
     unsigned t = static_cast<unsigned>((n < 2 ? 0 : n / 2 - 1) & 8191);
     return {t ? 1u + static_cast<unsigned>(std::countr_zero(t)) : 0u, t & 3, static_cast<unsigned>(n & 1)};
+}
+
+// 1.1 The feedback history takes every output of a channel's first slot.
+struct Feedback {
+    int previous[2];  // outputs of the two previous samples
+    int enable;       // all ones when FB > 0, else 0
+    unsigned shift;   // 9 - FB
+
+    int offset() const { return ((previous[0] + previous[1]) & enable) >> shift; }
+    void record(int output) {
+        previous[1] = previous[0];
+        previous[0] = output;
+    }
+};
+
+Feedback start_feedback(const OplSlot &s, unsigned fb) {
+    return {{s.previous[0], s.previous[1]}, fb ? -1 : 0, fb ? 9 - fb : 0};
 }
 
 // 1.2 The envelope. The register rate of the current state; a key-on sample
@@ -194,6 +213,18 @@ unsigned own_phase(const SlotRun &r) { return r.phase >> 9; }
 
 void advance_phase(SlotRun &r) { r.phase = (r.phase + r.increment) & phase_mask; }
 
+// 1.4 The noise register steps 36 times a sample, once per slot; the hi-hat (slot 13)
+// reads bit 0 after 13 steps and the snare (slot 16) after 16, which are the register's
+// bits 13 and 16 at the start of the sample.
+void advance_noise(OplChip &chip, uint8_t *bits, uint32_t n) {
+    uint32_t noise = chip.noise;
+    for (uint32_t i = 0; i < n; ++i) {
+        bits[i] = static_cast<uint8_t>((noise >> 13 & 1) | (noise >> 16 & 1) << 1);
+        noise = noise_sample_step(noise);
+    }
+    chip.noise = noise;
+}
+
 // 1.5 Operator output word for a 10-bit phase: wave form (log-sine) plus total
 // attenuation, through the exponent ROM.
 int operator_output(const SlotRun &r, unsigned phase) {
@@ -212,23 +243,6 @@ bool silent(const SlotRun &r) { return r.magnitude == magnitude_table.data() + s
 template <bool quiet>
 int slot_output(const SlotRun &r, unsigned phase) {
     return quiet ? silent_output(r, phase) : operator_output(r, phase);
-}
-
-// 1.1 The feedback history takes every output of a channel's first slot.
-struct Feedback {
-    int previous[2];  // outputs of the two previous samples
-    int enable;       // all ones when FB > 0, else 0
-    unsigned shift;   // 9 - FB
-
-    int offset() const { return ((previous[0] + previous[1]) & enable) >> shift; }
-    void record(int output) {
-        previous[1] = previous[0];
-        previous[0] = output;
-    }
-};
-
-Feedback start_feedback(const OplSlot &s, unsigned fb) {
-    return {{s.previous[0], s.previous[1]}, fb ? -1 : 0, fb ? 9 - fb : 0};
 }
 
 // The envelope work at the end of a run, for the slots whose event it is; a key-on
@@ -312,11 +326,6 @@ void channel_group_run(ChannelRun *runs, const Connection *connections, int coun
     }
 }
 
-// A channel whose two slots are silent puts out only signs: -1 where a sine (wave 0) is in
-// its negative half, else 0. Feedback and modulation by such words move a phase by at most
-// -1, which changes a sign only where the phase is exactly at the start of a half (0 or
-// 512); without such a phase in the run the words follow from each slot's own phase alone,
-// sample by sample independently. Returns false, having done nothing, when the run has one.
 // The sign of a wave 0 slot at phase accumulator values start, start + increment, ...:
 // the accumulator's top bit, as 0 or -1; 0 for the other wave forms, which have no
 // negative half.
@@ -568,18 +577,6 @@ void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32
     tc.phase = r.cymbal.phase;
     tc.previous[0] = static_cast<int16_t>(r.late_cymbal);
     chip.cymbal_latch = static_cast<uint16_t>(r.cymbal_latch);
-}
-
-// 1.4 The noise register steps 36 times a sample, once per slot; the hi-hat (slot 13)
-// reads bit 0 after 13 steps and the snare (slot 16) after 16, which are the register's
-// bits 13 and 16 at the start of the sample.
-void advance_noise(OplChip &chip, uint8_t *bits, uint32_t n) {
-    uint32_t noise = chip.noise;
-    for (uint32_t i = 0; i < n; ++i) {
-        bits[i] = static_cast<uint8_t>((noise >> 13 & 1) | (noise >> 16 & 1) << 1);
-        noise = noise_sample_step(noise);
-    }
-    chip.noise = noise;
 }
 
 // 2. Sum of the channels, clipped to 16 bits.
