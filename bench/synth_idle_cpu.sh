@@ -12,9 +12,17 @@ trap 'kill "$jackd_pid" 2>/dev/null || true; wait "$jackd_pid" 2>/dev/null || tr
 JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
 export JACK_DEFAULT_SERVER JACK_NO_AUDIO_RESERVATION
 for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+if ! jack_lsp >/dev/null 2>&1; then
+  echo "synth idle: the JACK server did not start" >&2
+  exit 1
+fi
 "$program" -q 2>/dev/null &
 synth_pid=$!
 sleep 1  # past the start
+if ! kill -0 "$synth_pid" 2>/dev/null; then
+  echo "synth idle: quorbell-synth did not start" >&2
+  exit 1
+fi
 ticks() { awk '{print $14 + $15}' "/proc/$synth_pid/stat"; }
 before=$(ticks)
 sleep "$seconds"
