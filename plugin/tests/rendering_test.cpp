@@ -100,6 +100,39 @@ TEST_F(Rendering, BypassPassesInputsThroughExactly) {
     EXPECT_EQ(plugin.dispatch(GetVu), 0);
 }
 
+// Silence is exact while nothing sounds: a fresh instance, one whose drum hit has
+// died away, and a bypassed one each give the host its inputs sample for sample, in
+// both sample widths, so a host's silence detection and a dry signal pass untouched.
+TEST_F(Rendering, AnIdleInstancePassesItsInputsThroughExactly) {
+    const auto rendersItsInputs = [](const Plugin &plugin) {
+        StereoBuffers<float> single(1024, 5.0f, 0.3f);
+        StereoBuffers<double> twice(1024, 5.0, -0.3);
+        for (int block = 0; block < 4; ++block) {
+            plugin.record()->processReplacing(plugin.record(), single.inputs, single.outputs, 1024);
+            plugin.record()->processDoubleReplacing(plugin.record(), twice.inputs, twice.outputs, 1024);
+            if (single.left != single.inLeft || single.right != single.inRight) return false;
+            if (twice.left != twice.inLeft || twice.right != twice.inRight) return false;
+        }
+        return true;
+    };
+    Plugin fresh;
+    EXPECT_TRUE(rendersItsInputs(fresh)) << "fresh";
+
+    Plugin afterAHit;
+    afterAHit.sendMidi(0x9F, 42, 100);  // closed hi-hat, under half a second
+    afterAHit.sendMidi(0x8F, 42, 0, 10);
+    const std::vector<float> hit = renderLeft(afterAHit, 1024);
+    EXPECT_GT(largestDeviation(hit, 0.0), 0.01) << "the hit sounds";
+    renderLeft(afterAHit, 44100);
+    EXPECT_TRUE(rendersItsInputs(afterAHit)) << "after the hit died away";
+
+    Plugin bypassed;
+    bypassed.sendMidi(0x90, 60, 100);
+    renderLeft(bypassed, 1024);
+    bypassed.dispatch(SetBypass, 0, 1);
+    EXPECT_TRUE(rendersItsInputs(bypassed)) << "bypassed";
+}
+
 TEST_F(Rendering, SkipsNullChannelsAndNullArrays) {
     Plugin plugin;
     StereoBuffers<float> buffers(128, 5.0f, 0.25f);

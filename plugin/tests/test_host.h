@@ -109,8 +109,8 @@ struct StereoBuffers {
 
 // Renders frames through processReplacing with silent inputs; left channel.
 std::vector<float> renderLeft(const Plugin &plugin, int frames);
-// The idle chip is not exactly silent: its output wanders by up to about ten
-// 16-bit steps after a reset. Sound is anything well beyond that.
+// Sound is anything well beyond a few 16-bit steps, the most a note's dying
+// tail or the output's high-pass settling leaves.
 constexpr float idleLevel = 64.0f / 32768.0f;
 // Index of the first sample whose magnitude exceeds the threshold, or -1.
 int firstSound(const std::vector<float> &samples, float threshold = idleLevel);
