@@ -73,6 +73,8 @@ std::string JackSession::connectToPlayback() {
     return failure;
 }
 
+bool JackSession::hasPort(const std::string &name) const { return jack_port_by_name(client_, name.c_str()) != nullptr; }
+
 std::string JackSession::connectMidiFrom(const std::string &port) {
     if (midi_ == nullptr) return "no JACK MIDI input to connect '" + port + "' to";
     jack_port_t *source = jack_port_by_name(client_, port.c_str());

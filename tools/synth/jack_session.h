@@ -37,6 +37,7 @@ public:
     std::string activate(LiveSynth &synth, bool midiInput);
     // Connects the outputs to the first two physical playback ports; empty or the reason.
     std::string connectToPlayback();
+    bool hasPort(const std::string &name) const;
     // Connects a JACK MIDI output port to ours; empty or the reason.
     std::string connectMidiFrom(const std::string &port);
     // Frames from our output ports to the speakers, as the server reports them.

@@ -157,12 +157,10 @@ int run(const SynthOptions &options, const sigset_t &stopSignals) {
             say("the audio thread runs without real-time priority (" + refusal + ")" + PriorityAdvice);
     }
     for (const std::string &source : options.connections) {
-        // A CLIENT:PORT the sequencer knows, else a JACK port name.
-        std::string error = sequencerOpen ? sequencer.connectFrom(source) : "no ALSA sequencer";
-        if (!error.empty() && jackMidi) {
-            const std::string jackError = jack.connectMidiFrom(source);
-            error = jackError.empty() ? std::string() : (sequencerOpen ? error + "; " : std::string()) + jackError;
-        }
+        // A JACK port by that name, else a sequencer port: "system:midi_capture_1" would
+        // also read as the sequencer's System client.
+        const bool throughJack = jackMidi && (jack.hasPort(source) || !sequencerOpen);
+        const std::string error = throughJack ? jack.connectMidiFrom(source) : sequencer.connectFrom(source);
         if (!error.empty()) throw Failure{error};
     }
 

@@ -332,6 +332,16 @@ TEST_F(JackProgram, EndsWithAMessageWhenTheServerGoesAway) {
     EXPECT_NE(synthErrors().find("quorbell-synth: the JACK server went away"), std::string::npos) << synthErrors();
 }
 
+TEST_F(JackProgram, ConnectsAJackMidiSourceAtStart) {
+    jack_port_t *source = jack_port_register(observer, "keyboard", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(jack_activate(observer), 0);
+    startSynth({"-q", "--connect", jack_port_name(source)});
+    ASSERT_TRUE(synthPortsUp()) << synthErrors();
+    EXPECT_TRUE(waitFor([&] { return jack_port_connected_to(source, "Quorbell:midi_in") != 0; })) << synthErrors();
+    EXPECT_EQ(synth.stop(SIGTERM), 0) << synthErrors();
+}
+
 TEST_F(JackProgram, RefusesAPortThatDoesNotExist) {
     startSynth({"-q", "--connect", "nobody:out"});
     EXPECT_EQ(synth.wait(), 1);
