@@ -60,24 +60,27 @@ typedef struct OplWrite {
 } OplWrite;
 
 /* Band-limited conversion of native samples to the output rate. */
+#define OPL_RESAMPLER_SUMS_PLAIN 0u /* one tap at a time */
+#define OPL_RESAMPLER_SUMS_SSE2 1u  /* eight taps at a time */
+#define OPL_RESAMPLER_SUMS_AVX2 2u  /* sixteen taps at a time, where the processor has AVX2 */
 typedef struct OplResampler {
     uint32_t output_rate;
-    uint32_t phases;           /* polyphase branches between two native samples */
-    uint32_t taps;             /* taps per branch, a multiple of 16 */
-    uint32_t branch;           /* output time within a native sample: branch + within / output_rate, */
-    uint32_t within;           /*   in units of 1 / phases of a native sample */
-    uint32_t branch_step;      /* advance per frame: native rate * phases / output rate, */
-    uint32_t within_step;      /*   whole branches and remainder */
-    uint32_t reciprocal;       /* 2^31 / output rate, for the blend between branches */
+    uint32_t phases;      /* polyphase branches between two native samples */
+    uint32_t taps;        /* taps per branch, a multiple of 16 */
+    uint32_t branch;      /* output time within a native sample: branch + within / output_rate, */
+    uint32_t within;      /*   in units of 1 / phases of a native sample */
+    uint32_t due_step;    /* advance per frame: native rate / output rate native samples, */
+    uint32_t branch_step; /*   branch_step + within_step / output_rate more branches */
+    uint32_t within_step;
+    uint32_t reciprocal;       /* 2^(31 + difference_shift) / output rate, for the blend between branches */
     uint32_t difference_shift; /* branch differences are stored divided by 2^difference_shift */
-    uint32_t wide_dot_product; /* 1: sums taken 16 taps at a time (same results, where the CPU has AVX2) */
+    uint32_t sums;             /* OPL_RESAMPLER_SUMS_*: how the sums are taken (every way gives the same) */
     uint32_t history_fill;     /* native samples held in history, the newest last */
     uint32_t ahead;            /* of those, made in advance for later frames of the same call */
     uint32_t due;              /* native samples the next frame needs beyond those before it */
     int16_t history[OPL_RESAMPLER_HISTORY];
-    int16_t
-        coefficients[3 *
-                     OPL_RESAMPLER_MAX_COEFFICIENTS]; /* per branch: high parts, low parts, difference to the next */
+    /* Per branch, 16 taps at a time: high parts, low parts, differences to the next branch. */
+    int16_t coefficients[3 * OPL_RESAMPLER_MAX_COEFFICIENTS];
 } OplResampler;
 
 /* The chip's whole state: fixed size, no pointers to the heap. */

@@ -1,11 +1,15 @@
 // Band-limited conversion of the native 49716 Hz stream to the output rate: a polyphase
-// Kaiser-windowed sinc in fixed point, blending the two branches around each frame's time.
+// equiripple low-pass in fixed point, blending the two branches around each frame's time.
 #ifndef QUORBELL_CHIP_RESAMPLER_H
 #define QUORBELL_CHIP_RESAMPLER_H
 
 #include "opl3.h"
 
 namespace opl {
+
+// The fastest way of taking the sums this processor has (OPL_RESAMPLER_SUMS_*); the
+// resampler uses it from design_resampler on.
+uint32_t fastest_resampler_sums();
 
 // Set up the filter for an output rate of 8000..192000 Hz; a rate outside that range is
 // served as the nearest end of it. At the native rate no filter is used.

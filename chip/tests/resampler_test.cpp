@@ -1,12 +1,17 @@
-// The resampler, measured on tones: passband flatness, aliases and images, DC.
+// The resampler, measured on tones: passband flatness, aliases and images, DC; its sums and
+// its prototypes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iomanip>
 #include <memory>
 #include <vector>
 
+#include "equiripple.h"
 #include "resampler.h"
+#include "resampler_prototypes.h"
 
 namespace {
 
@@ -78,19 +83,19 @@ TEST(Resampler, PassbandIsFlatWithinATenthOfADecibel) {
     }
 }
 
-TEST(Resampler, AliasesOfTonesAboveHalfTheOutputRateAreNinetyDecibelsDown) {
+TEST(Resampler, AliasesOfTonesAboveHalfTheOutputRateAreNinetySixDecibelsDown) {
     for (uint32_t rate : rates) {
         if (rate >= native) continue;
         for (double hz : {rate / 2.0 + 60, rate / 2.0 + 1000, 24000.0, 24800.0}) {
             if (hz <= rate / 2.0 || hz >= native / 2) continue;
             double alias = folded(hz, rate);
             if (alias < 20) continue;
-            EXPECT_LT(level_db(resample_tone(rate, hz), alias), -90) << rate << " Hz output, " << hz << " Hz tone";
+            EXPECT_LT(level_db(resample_tone(rate, hz), alias), -96) << rate << " Hz output, " << hz << " Hz tone";
         }
     }
 }
 
-TEST(Resampler, ImagesOfPassbandTonesAreNinetyDecibelsDown) {
+TEST(Resampler, ImagesOfPassbandTonesAreNinetySixDecibelsDown) {
     for (uint32_t rate : rates) {
         double edge = std::floor(std::min(20000.0, 0.45 * rate));
         for (double hz : {1000.0, edge / 2, edge}) {
@@ -100,7 +105,7 @@ TEST(Resampler, ImagesOfPassbandTonesAreNinetyDecibelsDown) {
                 for (int sign : {-1, 1}) {
                     double image = folded(k * native + sign * std::floor(hz), rate);
                     if (std::fabs(image - std::floor(hz)) < 2 || image < 20) continue;
-                    EXPECT_LT(level_db(out, image), -90) << rate << " Hz output, " << hz << " Hz tone, image " << image;
+                    EXPECT_LT(level_db(out, image), -96) << rate << " Hz output, " << hz << " Hz tone, image " << image;
                 }
         }
     }
@@ -112,27 +117,76 @@ TEST(Resampler, NoSpurAnywhereAtFortyFourPointOneKilohertz) {
         double worst = -300;
         for (double f = 25; f < 22050; f += 50)
             if (std::fabs(f - hz) > 2) worst = std::max(worst, level_db(out, f));
-        EXPECT_LT(worst, -90) << hz;
+        EXPECT_LT(worst, -96) << hz;
     }
 }
 
-TEST(Resampler, WideAndPlainDotProductsGiveTheSameFrames) {
-    for (uint32_t rate : {8000u, 44100u, 192000u}) {
-        auto wide = std::make_unique<OplResampler>(), plain = std::make_unique<OplResampler>();
-        opl::design_resampler(*wide, rate);
-        opl::design_resampler(*plain, rate);
-        plain->wide_dot_product = 0;
-        uint32_t noise = 12345;
-        auto loud_noise = [&](long) { return static_cast<int16_t>((noise = noise * 1103515245u + 12345u) >> 16); };
-        long n_wide = 0, n_plain = 0;
-        for (int frame = 0; frame < 5000; ++frame) {
-            uint32_t saved = noise;
-            feed(*wide, n_wide, loud_noise);
-            noise = saved;
-            feed(*plain, n_plain, loud_noise);
-            ASSERT_EQ(next_frame(*wide), next_frame(*plain)) << rate << " frame " << frame;
+// Full-scale noise, the same for every resampler fed from it.
+int16_t loud_noise(long n) {
+    uint32_t x = static_cast<uint32_t>(n) * 2654435761u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    return static_cast<int16_t>(x >> 16);
+}
+
+TEST(Resampler, EveryWayOfTakingTheSumsGivesTheSameFrames) {
+    std::vector<uint32_t> ways = {OPL_RESAMPLER_SUMS_PLAIN};
+    for (uint32_t way : {OPL_RESAMPLER_SUMS_SSE2, OPL_RESAMPLER_SUMS_AVX2})
+        if (way <= opl::fastest_resampler_sums()) ways.push_back(way);
+    for (uint32_t rate : {8000u, 44100u, 48000u, 192000u}) {
+        std::vector<int16_t> first;
+        for (uint32_t way : ways) {
+            auto r = std::make_unique<OplResampler>();
+            opl::design_resampler(*r, rate);
+            r->sums = way;
+            // Frames in runs of several, as the chip asks for them.
+            std::vector<int16_t> frames(2 * 5000);
+            long n = 0;
+            for (uint32_t done = 0; done < 5000;) {
+                uint32_t room;
+                int16_t *space = opl::native_sample_space(*r, room);
+                uint32_t count = room < 37 ? room : 37;
+                for (uint32_t i = 0; i < count; ++i) space[i] = loud_noise(n++);
+                opl::native_samples_added(*r, count);
+                done += opl::resampled_frames(*r, frames.data() + 2 * done, 5000 - done);
+            }
+            if (first.empty()) first = frames;
+            ASSERT_EQ(frames, first) << rate << " Hz, sums taken the way numbered " << way;
         }
     }
+}
+
+// Every sum of one frame stays within 32 bits for any input: the largest window sample
+// times the largest sum of coefficient magnitudes of a branch fits.
+TEST(Resampler, NoSumOfAFrameCanLeaveThirtyTwoBits) {
+    for (uint32_t rate : rates) {
+        auto r = std::make_unique<OplResampler>();
+        opl::design_resampler(*r, rate);
+        for (uint32_t q = 0; q < r->phases; ++q) {
+            const int16_t *c = r->coefficients + 3 * q * r->taps;
+            int64_t total[3] = {0, 0, 0};
+            for (uint32_t j = 0; j < 3 * r->taps; ++j) total[j / 16 % 3] += std::abs(c[j]);
+            for (int part = 0; part < 3; ++part)
+                ASSERT_LE(total[part] * 32768, INT32_MAX) << rate << " Hz, branch " << q << ", part " << part;
+        }
+    }
+}
+
+// The prototypes are the designs their comment describes.
+template <size_t taps_from_centre>
+void expect_design(const std::array<double, taps_from_centre> &taps, double pass_ratio) {
+    constexpr int half = static_cast<int>(taps_from_centre) - 1;
+    auto designed = equiripple::equiripple_lowpass<half>(pass_ratio / 4, 0.25, opl::prototype_taps::stop_weight);
+    for (int m = 0; m <= half; ++m)
+        EXPECT_NEAR(taps[m], designed[half + m], 1e-15) << "tap " << m << " of " << 2 * half + 1 << " is designed as "
+                                                        << std::setprecision(17) << designed[half + m];
+}
+
+TEST(Resampler, PrototypesAreTheirEquirippleDesigns) {
+    using namespace opl::prototype_taps;
+    expect_design(below_48k, below_48k_pass_ratio);
+    expect_design(below_native, below_native_pass_ratio);
+    expect_design(above_native, above_native_pass_ratio);
 }
 
 TEST(Resampler, ConstantPassesUnchanged) {
