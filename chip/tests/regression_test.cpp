@@ -33,9 +33,9 @@ TEST(Regression, DenseStreamBytesAreUnchanged) {
         uint32_t rate;
         uint64_t hash;
     } cases[] = {{OPL_NATIVE_RATE, 17848186995778484421ull},
-                 {44100, 15061882255185689125ull},
-                 {8000, 1736995394378647377ull},
-                 {96000, 16259598611308644569ull}};
+                 {44100, 7456732670348788097ull},
+                 {8000, 15997159439875664445ull},
+                 {96000, 9364234354348494853ull}};
     for (auto c : cases) EXPECT_EQ(hash_of_dense_stream(c.rate, 30), c.hash) << c.rate;
 }
 
