@@ -42,14 +42,6 @@ std::string AlsaSequencerInput::open() {
         return "cannot create the ALSA sequencer port: " + reason;
     }
     client_ = snd_seq_client_id(sequencer_);
-    error = snd_midi_event_new(DecodeBytes, &decoder_);
-    if (error < 0) {
-        decoder_ = nullptr;
-        close();
-        return std::string("cannot make a MIDI decoder: ") + snd_strerror(error);
-    }
-    // Every decoded message carries its status byte, so each stands alone.
-    snd_midi_event_no_status(decoder_, 1);
     return {};
 }
 
@@ -66,6 +58,7 @@ std::string AlsaSequencerInput::address() const { return std::to_string(client_)
 
 std::string AlsaSequencerInput::start(LiveSynth &synth, Clock clock) {
     synth_ = &synth;
+    reader_ = std::make_unique<SequencerEventReader>(synth);
     clock_ = clock;
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
@@ -77,8 +70,6 @@ void AlsaSequencerInput::close() {
         stopping_ = true;
         thread_.join();
     }
-    if (decoder_ != nullptr) snd_midi_event_free(decoder_);
-    decoder_ = nullptr;
     if (sequencer_ != nullptr) snd_seq_close(sequencer_);
     sequencer_ = nullptr;
 }
@@ -101,34 +92,49 @@ void AlsaSequencerInput::receive() {
             continue;
         }
         if (result < 0 || event == nullptr) return;
-        QueuedMidi queued;
-        queued.arrivalMicroseconds = clock_();
-        if (event->type == SND_SEQ_EVENT_SYSEX) {
-            const auto *data = static_cast<const uint8_t *>(event->data.ext.ptr);
-            switch (sysex_.add({data, event->data.ext.len})) {
-            case SysexAssembler::Result::Incomplete: break;
-            case SysexAssembler::Result::TooLong: synth_->countDropped(); break;
-            case SysexAssembler::Result::Complete: {
-                const auto message = sysex_.message();
-                queued.length = uint8_t(message.size());
-                std::copy(message.begin(), message.end(), queued.bytes);
-                synth_->queue().push(queued);
-                break;
-            }
-            }
-            continue;
+        reader_->take(*event, clock_());
+    }
+}
+
+SequencerEventReader::SequencerEventReader(LiveSynth &synth) : synth_(synth) {
+    if (snd_midi_event_new(DecodeBytes, &decoder_) < 0) decoder_ = nullptr;
+    // Every decoded message carries its status byte, so each stands alone.
+    if (decoder_ != nullptr) snd_midi_event_no_status(decoder_, 1);
+}
+
+SequencerEventReader::~SequencerEventReader() {
+    if (decoder_ != nullptr) snd_midi_event_free(decoder_);
+}
+
+void SequencerEventReader::take(const snd_seq_event_t &event, uint64_t arrivalMicroseconds) {
+    QueuedMidi queued;
+    queued.arrivalMicroseconds = arrivalMicroseconds;
+    if (event.type == SND_SEQ_EVENT_SYSEX) {
+        const auto *data = static_cast<const uint8_t *>(event.data.ext.ptr);
+        switch (sysex_.add({data, event.data.ext.len})) {
+        case SysexAssembler::Result::Incomplete: break;
+        case SysexAssembler::Result::TooLong: synth_.countDropped(); break;
+        case SysexAssembler::Result::Complete: {
+            const auto message = sysex_.message();
+            queued.length = uint8_t(message.size());
+            std::copy(message.begin(), message.end(), queued.bytes);
+            synth_.queue().push(queued);
+            break;
         }
-        uint8_t bytes[DecodeBytes];
-        const long length = snd_midi_event_decode(decoder_, bytes, sizeof bytes, event);
-        // One event can decode to several messages (a 14-bit controller, a parameter number).
-        for (long at = 0; at < length;) {
-            const size_t size = channelMessageLength(bytes[at]);
-            if (size == 0 || at + long(size) > length) break;
-            queued.length = uint8_t(size);
-            std::copy_n(bytes + at, size, queued.bytes);
-            synth_->queue().push(queued);
-            at += long(size);
         }
+        return;
+    }
+    if (decoder_ == nullptr) return;
+    uint8_t bytes[DecodeBytes];
+    const long length = snd_midi_event_decode(decoder_, bytes, sizeof bytes, &event);
+    // One event can decode to several messages (a 14-bit controller, a parameter number).
+    for (long at = 0; at < length;) {
+        const size_t size = channelMessageLength(bytes[at]);
+        if (size == 0 || at + long(size) > length) break;
+        queued.length = uint8_t(size);
+        std::copy_n(bytes + at, size, queued.bytes);
+        synth_.queue().push(queued);
+        at += long(size);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -12,11 +13,29 @@
 
 typedef struct _snd_seq snd_seq_t;
 typedef struct snd_midi_event snd_midi_event_t;
+typedef struct snd_seq_event snd_seq_event_t;
 
 namespace quorbell {
 
 // Keeps alsa-lib from printing its errors; the callers report them.
 void silenceAlsaMessages();
+
+// Turns sequencer events into queued messages, stamped with their arrival: channel
+// messages as their bytes, SysEx joined from its pieces, anything else passed over.
+class SequencerEventReader {
+public:
+    explicit SequencerEventReader(LiveSynth &synth);
+    SequencerEventReader(const SequencerEventReader &) = delete;
+    SequencerEventReader &operator=(const SequencerEventReader &) = delete;
+    ~SequencerEventReader();
+
+    void take(const snd_seq_event_t &event, uint64_t arrivalMicroseconds);
+
+private:
+    LiveSynth &synth_;
+    snd_midi_event_t *decoder_ = nullptr;
+    SysexAssembler sysex_;
+};
 
 class AlsaSequencerInput {
 public:
@@ -46,11 +65,10 @@ private:
     void receive();
 
     snd_seq_t *sequencer_ = nullptr;
-    snd_midi_event_t *decoder_ = nullptr;
     int client_ = -1;
     int port_ = -1;
-    SysexAssembler sysex_;
     LiveSynth *synth_ = nullptr;
+    std::unique_ptr<SequencerEventReader> reader_;
     Clock clock_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
