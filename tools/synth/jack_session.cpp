@@ -19,6 +19,13 @@ std::string JackSession::open() {
         if (status & JackServerFailed) return "no JACK server is running (start one, or play through --alsa-device)";
         return "cannot connect to the JACK server (status " + std::to_string(int(status)) + ")";
     }
+    // From the start, so that a server gone before the ports are up is noticed too.
+    jack_on_info_shutdown(
+        client_,
+        [](jack_status_t, const char *, void *self) {
+            static_cast<JackSession *>(self)->serverGone_.store(true, std::memory_order_relaxed);
+        },
+        this);
     return {};
 }
 
@@ -45,13 +52,8 @@ std::string JackSession::activate(LiveSynth &synth, bool midiInput) {
     jack_set_process_callback(client_, process, this);
     jack_set_xrun_callback(
         client_, [](void *self) { return static_cast<JackSession *>(self)->synth_->countXrun(), 0; }, this);
-    jack_on_info_shutdown(
-        client_,
-        [](jack_status_t, const char *, void *self) {
-            static_cast<JackSession *>(self)->serverGone_.store(true, std::memory_order_relaxed);
-        },
-        this);
-    if (jack_activate(client_) != 0) return "cannot activate the JACK client";
+    if (jack_activate(client_) != 0)
+        return serverGone() ? "the JACK server went away" : "cannot activate the JACK client";
     return {};
 }
 

@@ -323,8 +323,9 @@ TEST_F(JackProgram, ReportsItsLatencyAndStopsCleanlyOnSigtermAndSigint) {
 }
 
 TEST_F(JackProgram, EndsWithAMessageWhenTheServerGoesAway) {
-    startSynth({"-q"});
-    ASSERT_TRUE(synthPortsUp()) << synthErrors();
+    startSynth({});
+    // Playing: past the start line, which comes once the client is active.
+    ASSERT_TRUE(waitFor([&] { return synthErrors().find("output latency") != std::string::npos; })) << synthErrors();
     jack_client_close(observer);
     observer = nullptr;
     jackd.stop(SIGTERM, 20000ms);
