@@ -48,8 +48,7 @@ void Instrument::initializeSettings(bool suspendAfterwards) {
     volumeDisplay = parameterInfo(volumeDisplayIndex).defaultValue;
     transpose = semitonesFromNormalised(parameterInfo(transposeIndex).defaultValue);
     pushMidi = parameterInfo(pushMidiIndex).defaultValue;
-    drumChannel = parameterInfo(drumChannelIndex).defaultValue;
-    applyDrumChannel();
+    selectDrumChannel(isOn(parameterInfo(drumChannelIndex).defaultValue));
     bypass = 0;
     std::memset(channelEnabled, 1, sizeof channelEnabled);
     freezeMeters = 0;
@@ -91,6 +90,17 @@ void Instrument::initSynth() {
 
 std::int32_t Instrument::hostDrumChannel() const {
     return isOn(drumChannel) ? GENERAL_MIDI_DRUM_CHANNEL : DRUM_CHANNEL;
+}
+
+void Instrument::selectDrumChannel(bool onTen) {
+    const bool moves = onTen != isOn(drumChannel);
+    drumChannel = onTen ? 1.0f : 0.0f;
+    applyDrumChannel();
+    if (moves) {
+        // The kit's name moves between the two channels.
+        namesChanged[GENERAL_MIDI_DRUM_CHANNEL] = true;
+        namesChanged[DRUM_CHANNEL] = true;
+    }
 }
 
 void Instrument::applyDrumChannel() {

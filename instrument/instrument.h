@@ -146,6 +146,8 @@ private:
     void measureLoad(double startCount, double endCount, std::int32_t frames);
     // The MIDI channel index, as hosts number them, that plays drums.
     std::int32_t hostDrumChannel() const;
+    void selectDrumChannel(bool onTen);
+    // Puts the engine's drums where the setting says.
     void applyDrumChannel();
     void publishPrograms();
 

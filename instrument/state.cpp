@@ -57,16 +57,7 @@ void Instrument::setParameter(std::int32_t index, float value) {
     switch (index) {
     case transposeIndex: transpose = semitonesFromNormalised(value); break;
     case pushMidiIndex: pushMidi = value; break;
-    case drumChannelIndex: {
-        const bool moves = isOn(value) != isOn(drumChannel);
-        drumChannel = isOn(value) ? 1.0f : 0.0f;
-        applyDrumChannel();
-        if (moves) {
-            namesChanged[GENERAL_MIDI_DRUM_CHANNEL] = true;
-            namesChanged[DRUM_CHANNEL] = true;
-        }
-        break;
-    }
+    case drumChannelIndex: selectDrumChannel(isOn(value)); break;
     default: break;
     }
     // Queued events and sounding notes belong to the old setting.

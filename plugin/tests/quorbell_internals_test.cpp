@@ -2,6 +2,7 @@
 // enables, the settings reset, the hard reset and what open learns.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "quorbell_plugin.h"
@@ -27,6 +28,16 @@ protected:
         float left[256], right[256];
         float *outputs[2] = {left, right};
         quorbell.processReplacing(nullptr, outputs, frames);
+    }
+    void send(std::array<char, 3> bytes) {
+        VstMidiEvent event{};
+        event.type = kVstMidiType;
+        event.byteSize = sizeof event;
+        std::memcpy(event.midiData, bytes.data(), 3);
+        VstEvents list{};
+        list.numEvents = 1;
+        list.events[0] = reinterpret_cast<VstEvent *>(&event);
+        quorbell.processEvents(&list);
     }
     void note(VstInt32 deltaFrames = 0) {
         VstMidiEvent event{};
@@ -79,6 +90,27 @@ TEST_F(Internals, InitializeSettingsSuspendsOnlyWhenAsked) {
     quorbell.initializeSettings(true);
     render();
     EXPECT_EQ(quorbell.getActiveVoices(), 0) << "notes released, the queue emptied";
+}
+
+TEST_F(Internals, SettingsAndResetsKeepTheEngineOnTheSelectedDrumChannel) {
+    MidiProgramName name{};
+    quorbell.setParameter(4, 1.0f);
+    quorbell.getCurrentMidiProgram(9, &name);
+    quorbell.getCurrentMidiProgram(15, &name);
+    quorbell.setSampleRate(48000.0f);  // reinitialises the engine
+    quorbell.hardReset();
+    EXPECT_FALSE(quorbell.hasMidiProgramsChanged(9));
+    EXPECT_EQ(quorbell.getMidiProgramName(9, &name), 1) << "the kit stays on channel 10";
+    // The engine still plays drums there: the drum channel has no program of its own.
+    quorbell.setParameter(3, 0.0f);
+    send({static_cast<char>(0xC9), 40, 0});
+    send({static_cast<char>(0xCF), 40, 0});
+    EXPECT_EQ(quorbell.getCurrentMidiProgram(9, &name), 0);
+    EXPECT_EQ(quorbell.getCurrentMidiProgram(15, &name), 40);
+    quorbell.initializeSettings(false);
+    EXPECT_EQ(quorbell.getParameter(4), 0.0f);
+    EXPECT_TRUE(quorbell.hasMidiProgramsChanged(9)) << "the defaults move the kit back to 16";
+    EXPECT_EQ(quorbell.getMidiProgramName(15, &name), 1);
 }
 
 TEST_F(Internals, HardResetKeepsSettingsAndQueuedEvents) {
