@@ -89,6 +89,13 @@ std::string JackSession::connectMidiFrom(const std::string &port) {
 uint32_t JackSession::outputLatencyFrames() const {
     jack_latency_range_t range{};
     jack_port_get_latency_range(left_, JackPlaybackLatency, &range);
+    if (range.max != 0) return range.max;
+    // Not connected yet: what the system's playback ports would add once it is.
+    const char **ports =
+        jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    if (ports != nullptr && ports[0] != nullptr)
+        jack_port_get_latency_range(jack_port_by_name(client_, ports[0]), JackPlaybackLatency, &range);
+    jack_free(ports);
     return range.max;
 }
 

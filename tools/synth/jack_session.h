@@ -40,7 +40,8 @@ public:
     bool hasPort(const std::string &name) const;
     // Connects a JACK MIDI output port to ours; empty or the reason.
     std::string connectMidiFrom(const std::string &port);
-    // Frames from our output ports to the speakers, as the server reports them.
+    // Frames from our output ports to the speakers, as the server reports them (for
+    // the system's playback ports while the outputs are not connected).
     uint32_t outputLatencyFrames() const;
 
     // Set once the server has shut down or thrown us out.

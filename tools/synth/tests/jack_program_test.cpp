@@ -308,8 +308,9 @@ TEST_F(JackProgram, PlaysJackMidiAtItsFramesOnBothOutputs) {
 }
 
 TEST_F(JackProgram, ReportsItsLatencyAndStopsCleanlyOnSigtermAndSigint) {
+    // Connected or not, the latency is that of the way to the playback ports.
     for (const int signal : {SIGTERM, SIGINT}) {
-        startSynth({"--autoconnect"});
+        startSynth(signal == SIGTERM ? std::vector<std::string>{"--autoconnect"} : std::vector<std::string>{});
         ASSERT_TRUE(synthPortsUp()) << synthErrors();
         ASSERT_TRUE(waitFor([&] { return synthErrors().find("output latency") != std::string::npos; }));
         EXPECT_EQ(synth.stop(signal), 0) << synthErrors();
