@@ -83,21 +83,6 @@ void loadDrumMap(QUORBELL *q) {
     }
 }
 
-// Header checks of an image from outside: signature, version, and entry tables that
-// lie inside the image.
-bool isTrustedBankHeader(const uint8_t *image, size_t size) {
-    if (image == nullptr || size < 28) return false;
-    if (image[0] != 1 || image[1] != 0 || std::memcmp(image + 2, "ADLIB-", 6) != 0) return false;
-    const uint64_t usedEntries = readLittleEndian16(image + 8);
-    const uint64_t entries = readLittleEndian16(image + 10);
-    const uint64_t nameOffset = readLittleEndian32(image + 12);
-    const uint64_t recordOffset = recordOffsetOf(image);
-    if (usedEntries > entries) return false;
-    if (nameOffset + 12 * entries > size) return false;
-    if (recordOffset + uint64_t(recordSize) * entries > size) return false;
-    return true;
-}
-
 void resetChannel(QUORBELL *q, unsigned channel) {
     q->channels[channel].bend = bendCentre;
     q->channels[channel].program = channel == DRUM_CHANNEL ? drumChannelResetProgram : 0;
@@ -277,15 +262,34 @@ int LoadPatchData(QUORBELL *q) {
     return 1;
 }
 
-int LoadPatchImage(QUORBELL *q, const uint8_t *image, size_t size) {
-    if (!isTrustedBankHeader(image, size)) return 0;
-    const size_t count = loadableRecordCount(image, size, readLittleEndian16(image + 10));
-    if (count < 2) return 0;
+int synthCheckPatchImage(const uint8_t *image, size_t size, size_t *offset) {
+    const auto fault = [offset](PatchImageFault which, size_t at) {
+        if (offset) *offset = at;
+        return int(which);
+    };
+    if (image == nullptr || size < 28) return fault(PATCH_IMAGE_TOO_SHORT, size);
+    if (image[0] != 1 || image[1] != 0 || std::memcmp(image + 2, "ADLIB-", 6) != 0)
+        return fault(PATCH_IMAGE_NOT_ADLIB, 0);
+    const uint64_t usedEntries = readLittleEndian16(image + 8);
+    const uint64_t entries = readLittleEndian16(image + 10);
+    const uint64_t nameOffset = readLittleEndian32(image + 12);
+    const uint64_t recordOffset = recordOffsetOf(image);
+    if (usedEntries > entries) return fault(PATCH_IMAGE_MORE_USED_ENTRIES, 8);
+    if (nameOffset + 12 * entries > size) return fault(PATCH_IMAGE_NAMES_OUTSIDE, 12);
+    if (recordOffset + uint64_t(recordSize) * entries > size) return fault(PATCH_IMAGE_RECORDS_OUTSIDE, 16);
+    const size_t count = loadableRecordCount(image, size, entries);
+    if (count < 2) return fault(PATCH_IMAGE_TOO_FEW_RECORDS, 10);
     // The engine indexes its voice table with every record's voice number.
-    const uint8_t *records = image + recordOffsetOf(image);
-    for (size_t i = 0; i < count; ++i)
-        if (records[recordSize * i + 1] > highestVoiceNum) return 0;
-    copyPatchRecords(q, image, count);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t voiceNumber = size_t(recordOffset) + recordSize * i + 1;
+        if (image[voiceNumber] > highestVoiceNum) return fault(PATCH_IMAGE_BAD_VOICE_NUMBER, voiceNumber);
+    }
+    return fault(PATCH_IMAGE_TRUSTED, 0);
+}
+
+int LoadPatchImage(QUORBELL *q, const uint8_t *image, size_t size) {
+    if (synthCheckPatchImage(image, size, nullptr) != PATCH_IMAGE_TRUSTED) return 0;
+    copyPatchRecords(q, image, loadableRecordCount(image, size, readLittleEndian16(image + 10)));
     return 1;
 }
 

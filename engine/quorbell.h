@@ -115,6 +115,20 @@ QUORBELL_API int LoadPatchData(QUORBELL *q);
  * tables inside the image, at least two records, every loaded voice number 0..10. */
 QUORBELL_API int LoadPatchImage(QUORBELL *q, const uint8_t *image, size_t size);
 
+/* The check of LoadPatchImage that an image fails first, or PATCH_IMAGE_TRUSTED. */
+typedef enum PatchImageFault {
+    PATCH_IMAGE_TRUSTED = 0,
+    PATCH_IMAGE_TOO_SHORT,         /* shorter than the 28-byte header */
+    PATCH_IMAGE_NOT_ADLIB,         /* no version 1.0 and "ADLIB-" signature */
+    PATCH_IMAGE_MORE_USED_ENTRIES, /* more entries in use than entries */
+    PATCH_IMAGE_NAMES_OUTSIDE,     /* the name table runs past the end */
+    PATCH_IMAGE_RECORDS_OUTSIDE,   /* the instrument records run past the end */
+    PATCH_IMAGE_TOO_FEW_RECORDS,   /* fewer than two instrument records */
+    PATCH_IMAGE_BAD_VOICE_NUMBER   /* a record's voice number beyond 10 */
+} PatchImageFault;
+/* Returns the fault and, when offset is not null, stores the byte offset it lies at. */
+QUORBELL_API int synthCheckPatchImage(const uint8_t *image, size_t size, size_t *offset);
+
 /* The built-in tables, read-only, for tools that describe what the engine plays.
  * The General MIDI name of a used record of the built-in bank (0..174), "" for any other. */
 QUORBELL_API const char *synthBankRecordName(int record);

@@ -30,8 +30,10 @@ void checkSong(const quorbell::MidiSong &song) {
             break;
         }
         case quorbell::MidiEventKind::SysEx:
-            check(event.message <= song.sysexBytes.size());
-            check(event.sysexLength <= song.sysexBytes.size() - event.message);
+            check(event.message < song.sysexMessages.size());
+            check(song.sysexMessages[event.message].offset <= song.sysexBytes.size());
+            check(song.sysexMessages[event.message].length <=
+                  song.sysexBytes.size() - song.sysexMessages[event.message].offset);
             break;
         case quorbell::MidiEventKind::Tempo:
         case quorbell::MidiEventKind::EndOfTrack: break;

@@ -1,5 +1,7 @@
-// Standard MIDI File reader: bytes in memory -> one time-ordered list of the
-// events a synthesizer needs, or an error with the byte offset where it lies.
+// Standard MIDI File reader: bytes in memory (a Standard MIDI File, or one inside a
+// RIFF "RMID" file) -> one time-ordered list of the events a synthesizer needs, or an
+// error with the byte offset where it lies. Faults players commonly pass over are
+// read past and reported as warnings.
 #pragma once
 
 #include <cstddef>
@@ -13,16 +15,29 @@ namespace quorbell {
 
 enum class MidiEventKind : uint8_t {
     Channel,     // message: status | data1 << 8 | data2 << 16
-    SysEx,       // a whole system-exclusive message in MidiSong::sysexBytes
+    SysEx,       // message: index of a whole system-exclusive message in MidiSong::sysexMessages
     Tempo,       // message: microseconds per quarter note
     EndOfTrack,  // no action; marks how long a track lasts
 };
 
+// Sixteen bytes: a file of tiny running-status events holds about eight times its size.
 struct MidiEvent {
     uint64_t tick;
     uint32_t message;
-    uint32_t sysexLength;  // SysEx: message = offset into MidiSong::sysexBytes
     MidiEventKind kind;
+};
+
+// Where one system-exclusive message lies in MidiSong::sysexBytes.
+struct SysexRange {
+    uint32_t offset;
+    uint32_t length;
+};
+
+// A fault read past: where it first occurs, how often, and what it is.
+struct MidiFileWarning {
+    size_t offset;
+    size_t count;
+    std::string message;
 };
 
 // How the file counts time.
@@ -43,9 +58,12 @@ struct MidiSong {
     // All tracks merged by tick; events at the same tick keep file order.
     std::vector<MidiEvent> events;
     std::vector<uint8_t> sysexBytes;
+    std::vector<SysexRange> sysexMessages;
+    std::vector<MidiFileWarning> warnings;
 
     std::span<const uint8_t> sysex(const MidiEvent &event) const {
-        return {sysexBytes.data() + event.message, event.sysexLength};
+        const SysexRange range = sysexMessages[event.message];
+        return {sysexBytes.data() + range.offset, range.length};
     }
 };
 
@@ -57,7 +75,8 @@ struct MidiFileError {
 using MidiReadResult = std::variant<MidiSong, MidiFileError>;
 
 // Reads a whole file. Never reads outside bytes and allocates in proportion to
-// bytes.size() only, whatever the file claims.
+// bytes.size() only, whatever the file claims. Format 2 sequences are laid one after
+// another, each starting at the default tempo.
 MidiReadResult readMidiFile(std::span<const uint8_t> bytes);
 
 // The default tempo of a file without tempo events: 120 quarter notes a minute.

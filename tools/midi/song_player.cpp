@@ -34,14 +34,25 @@ uint64_t SongClock::frameAt(uint64_t tick) {
 
 void SongClock::setTempo(uint32_t microsecondsPerQuarter) { microsecondsPerQuarter_ = microsecondsPerQuarter; }
 
-uint64_t songLengthInFrames(const MidiSong &song, uint32_t sampleRate) {
+namespace {
+
+bool isNoteEvent(const MidiEvent &event, ChannelMask channels) {
+    const uint32_t kind = event.message & 0xF0;
+    return event.kind == MidiEventKind::Channel && (kind == 0x80 || kind == 0x90) &&
+           hasChannel(channels, event.message & 0x0F);
+}
+
+}  // namespace
+
+uint64_t songLengthInFrames(const MidiSong &song, uint32_t sampleRate, ChannelMask channels, bool fullLength) {
     SongClock clock(song.division, sampleRate);
-    uint64_t frame = 0;
+    uint64_t end = 0;
     for (const MidiEvent &event : song.events) {
-        frame = clock.frameAt(event.tick);
+        const uint64_t frame = clock.frameAt(event.tick);
         if (event.kind == MidiEventKind::Tempo) clock.setTempo(event.message);
+        if (fullLength || isNoteEvent(event, channels)) end = frame;
     }
-    return frame;
+    return end;
 }
 
 SongPlayer::SongPlayer(const MidiSong &song, SynthesizerPort &synthesizer, const PlaybackOptions &options)
@@ -49,16 +60,20 @@ SongPlayer::SongPlayer(const MidiSong &song, SynthesizerPort &synthesizer, const
       synthesizer_(synthesizer),
       options_(options),
       clock_(song.division, options.sampleRate),
-      songFrames_(songLengthInFrames(song, options.sampleRate)),
+      songFrames_(songLengthInFrames(song, options.sampleRate, options.channels, options.fullLength)),
       silenceFrames_(secondsToFrames(options.silenceSeconds, options.sampleRate)),
-      maxTailFrames_(secondsToFrames(options.maxTailSeconds, options.sampleRate)) {
+      maxTailFrames_(secondsToFrames(options.maxTailSeconds, options.sampleRate)),
+      maxFrames_(options.maxLengthSeconds > 0 ? secondsToFrames(options.maxLengthSeconds, options.sampleRate)
+                                              : std::numeric_limits<uint64_t>::max()) {
     synthesizer_.selectDrumChannel(options.drums);
     if (!song_.events.empty()) nextEventFrame_ = clock_.frameAt(song_.events.front().tick);
 }
 
 void SongPlayer::apply(const MidiEvent &event) {
     switch (event.kind) {
-    case MidiEventKind::Channel: synthesizer_.sendMessage(event.message); break;
+    case MidiEventKind::Channel:
+        if (hasChannel(options_.channels, event.message & 0x0F)) synthesizer_.sendMessage(event.message);
+        break;
     case MidiEventKind::SysEx: synthesizer_.sendSysex(song_.sysex(event)); break;
     case MidiEventKind::Tempo: clock_.setTempo(event.message); break;
     case MidiEventKind::EndOfTrack: break;
@@ -66,17 +81,19 @@ void SongPlayer::apply(const MidiEvent &event) {
 }
 
 void SongPlayer::applyEventsDue() {
-    while (nextEvent_ < song_.events.size() && nextEventFrame_ <= position_) {
+    while (nextEvent_ < song_.events.size() && nextEventFrame_ <= position_ && nextEventFrame_ <= songFrames_) {
         apply(song_.events[nextEvent_]);
         if (++nextEvent_ < song_.events.size()) nextEventFrame_ = clock_.frameAt(song_.events[nextEvent_].tick);
     }
 }
 
 size_t SongPlayer::render(std::span<int16_t> frames) {
+    if (position_ >= maxFrames_) return 0;
+    frames = frames.first(size_t(std::min<uint64_t>(frames.size() / 2, maxFrames_ - position_)) * 2);
     applyEventsDue();
-    const uint64_t capacity = frames.size() / 2;
-    if (nextEvent_ < song_.events.size()) {
-        const size_t count = size_t(std::min(capacity, nextEventFrame_ - position_));
+    // Events after the song's end (by the length rule) are not played: the tail begins.
+    if (nextEvent_ < song_.events.size() && nextEventFrame_ <= songFrames_) {
+        const size_t count = size_t(std::min<uint64_t>(frames.size() / 2, nextEventFrame_ - position_));
         synthesizer_.generate(frames.first(count * 2));
         position_ += count;
         return count;
@@ -85,6 +102,14 @@ size_t SongPlayer::render(std::span<int16_t> frames) {
 }
 
 size_t SongPlayer::renderTail(std::span<int16_t> frames) {
+    // Up to the song's end, which the events before it may not reach (a last note-off
+    // at the song's end is an event, so this happens only without events there).
+    if (position_ < songFrames_) {
+        const size_t count = size_t(std::min<uint64_t>(frames.size() / 2, songFrames_ - position_));
+        synthesizer_.generate(frames.first(count * 2));
+        position_ += count;
+        return count;
+    }
     const uint64_t tailSoFar = position_ - songFrames_;
     if (tailSoFar >= maxTailFrames_ || silentRun_ >= silenceFrames_) return 0;
     size_t count = size_t(std::min<uint64_t>(frames.size() / 2, maxTailFrames_ - tailSoFar));

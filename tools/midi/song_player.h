@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "channel_list.h"
 #include "midi_file.h"
 
 namespace quorbell {
@@ -29,6 +30,12 @@ public:
 struct PlaybackOptions {
     uint32_t sampleRate = 44100;
     DrumChannel drums = DrumChannel::Ten;
+    // The file's channels that play; the others' messages are not sent.
+    ChannelMask channels = AllChannels;
+    // The song lasts to its last event of any kind, not only to its last note.
+    bool fullLength = false;
+    // The whole render, tail included, stops here; 0: no limit.
+    double maxLengthSeconds = 0;
     // After the last event: stop once the output has been silent this long ...
     double silenceSeconds = 0.5;
     // ... or once the tail has lasted this long.
@@ -55,8 +62,11 @@ private:
     Wide unitsPerSecond_;
 };
 
-// The frame at which the song's last event happens.
-uint64_t songLengthInFrames(const MidiSong &song, uint32_t sampleRate);
+// The frame at which the song's last note event on one of the channels happens (its
+// last event of any kind when fullLength): a controller, meta or stray event long after
+// the music does not make it last longer.
+uint64_t songLengthInFrames(const MidiSong &song, uint32_t sampleRate, ChannelMask channels = AllChannels,
+                            bool fullLength = true);
 
 class SongPlayer {
 public:
@@ -84,6 +94,7 @@ private:
     uint64_t songFrames_;
     uint64_t silenceFrames_;
     uint64_t maxTailFrames_;
+    uint64_t maxFrames_;
     uint64_t silentRun_ = 0;
 };
 

@@ -8,19 +8,25 @@
 
 namespace quorbell {
 
-OutputLevel::OutputLevel(double gainDecibels)
-    : factor_(std::pow(10.0, gainDecibels / 20.0)), unity_(gainDecibels == 0.0) {}
+OutputLevel::OutputLevel(double gainDecibels, bool metering)
+    : factor_(std::pow(10.0, gainDecibels / 20.0)), unity_(gainDecibels == 0.0), metering_(metering) {}
 
 void OutputLevel::process(std::span<int16_t> samples) {
-    for (int16_t &sample : samples) {
-        if (!unity_) {
-            const long scaled = std::lround(sample * factor_);
-            sample = int16_t(std::clamp<long>(scaled, INT16_MIN, INT16_MAX));
-        }
-        if (sample == INT16_MIN || sample == INT16_MAX) ++clipped_;
-        const int magnitude = std::abs(int(sample));
-        if (magnitude > peak_) peak_ = magnitude;
+    if (!unity_) {
+        for (int16_t &sample : samples)
+            sample = int16_t(std::clamp<long>(std::lround(sample * factor_), INT16_MIN, INT16_MAX));
     }
+    if (!metering_) return;
+    // One pass for the extremes and the count, in a form the compiler vectorises.
+    int lowest = 0, highest = 0;
+    uint64_t clipped = 0;
+    for (const int16_t sample : samples) {
+        lowest = std::min<int>(lowest, sample);
+        highest = std::max<int>(highest, sample);
+        clipped += sample == INT16_MIN || sample == INT16_MAX;
+    }
+    clipped_ += clipped;
+    peak_ = std::max({peak_, -lowest, highest});
 }
 
 double OutputLevel::peakDecibels() const {

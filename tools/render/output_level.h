@@ -8,7 +8,8 @@ namespace quorbell {
 
 class OutputLevel {
 public:
-    explicit OutputLevel(double gainDecibels);
+    // Without metering only the gain is applied, and the peak and count stay 0.
+    explicit OutputLevel(double gainDecibels, bool metering = true);
 
     // Applies the gain in place, saturating at the 16-bit limits, and meters the result.
     void process(std::span<int16_t> samples);
@@ -23,6 +24,7 @@ public:
 private:
     double factor_;
     bool unity_;
+    bool metering_;
     int peak_ = 0;
     uint64_t clipped_ = 0;
 };

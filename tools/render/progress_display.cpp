@@ -1,14 +1,33 @@
 #include "progress_display.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
 namespace quorbell {
 namespace {
 
-constexpr int BarWidth = 30;
+constexpr size_t LongestBar = 30;
+constexpr size_t ShortestBar = 5;
 constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+
+std::atomic<bool> resized{true};
+
+size_t terminalWidth() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+std::string percent(double fraction) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%3d%%", int(fraction * 100));
+    return text;
+}
 
 }  // namespace
 
@@ -23,35 +42,110 @@ std::string formatDuration(double seconds, bool tenths) {
     return text;
 }
 
-std::string ProgressDisplay::line(uint64_t framesDone, uint64_t totalFrames, double elapsedSeconds) {
-    const double fraction = totalFrames ? std::min(1.0, double(framesDone) / double(totalFrames)) : 1.0;
-    const int filled = int(fraction * BarWidth);
-    char bar[BarWidth + 1];
-    for (int i = 0; i < BarWidth; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[BarWidth] = 0;
-    const std::string left = fraction > 0 ? formatDuration(elapsedSeconds * (1 - fraction) / fraction) : "?";
-    char text[128];
-    std::snprintf(text, sizeof text, "[%s] %3d%%  %s elapsed  %s left", bar, int(fraction * 100),
-                  formatDuration(elapsedSeconds).c_str(), left.c_str());
-    return text;
+std::string ProgressDisplay::songLine(const SongProgress &song, double elapsedSeconds, size_t width) {
+    const bool inTail = song.framesDone > song.songFrames;
+    const double fraction = song.songFrames ? std::min(1.0, double(song.framesDone) / double(song.songFrames)) : 1.0;
+    std::string after = "  ";
+    after.append(formatDuration(elapsedSeconds)).append(" elapsed  ");
+    if (inTail)
+        after.append("tail ").append(formatDuration(double(song.framesDone - song.songFrames) / song.sampleRate, true));
+    else
+        after.append(fraction > 0 ? formatDuration(elapsedSeconds * (1 - fraction) / fraction) : "?").append(" left");
+    const std::string middle = std::string(" ").append(percent(fraction));
+    // The bar takes what the text leaves, and goes first when even the text is too wide.
+    const size_t text = middle.size() + after.size();
+    const size_t room = width > text + 3 ? width - text - 3 : 0;
+    if (room < ShortestBar) return percent(fraction).append(after).substr(0, width > 0 ? width - 1 : 0);
+    const size_t barWidth = std::min(LongestBar, room);
+    const size_t filled = size_t(fraction * double(barWidth));
+    std::string line = "[";
+    line.append(filled, '#').append(barWidth - filled, '.').append("]").append(middle).append(after);
+    return line;
 }
 
-ProgressDisplay::ProgressDisplay(bool enabled, uint64_t totalFrames)
-    : enabled_(enabled), totalFrames_(totalFrames), start_(std::chrono::steady_clock::now()), lastDraw_(start_) {}
+std::string ProgressDisplay::filesLine(const std::vector<SongProgress> &songs, size_t filesDone, size_t fileCount,
+                                       size_t width) {
+    std::string line = std::to_string(filesDone) + "/" + std::to_string(fileCount) + " files";
+    for (const SongProgress &song : songs) {
+        if (!song.active) continue;
+        const double fraction =
+            song.songFrames ? std::min(1.0, double(song.framesDone) / double(song.songFrames)) : 1.0;
+        const std::string state =
+            song.framesDone > song.songFrames ? "tail" : std::to_string(int(fraction * 100)) + "%";
+        std::string name = song.name;
+        if (const size_t slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
+        line.append("  ").append(name).append(" ").append(state);
+    }
+    if (width > 0 && line.size() > width - 1) line.resize(width - 1);
+    return line;
+}
 
-void ProgressDisplay::update(uint64_t framesDone) {
+ProgressDisplay::ProgressDisplay(bool enabled, size_t fileCount)
+    : enabled_(enabled), fileCount_(fileCount), start_(std::chrono::steady_clock::now()), lastDraw_(start_) {}
+
+void ProgressDisplay::noteResize() { resized = true; }
+
+size_t ProgressDisplay::start(const std::string &name, uint64_t songFrames, uint32_t sampleRate) {
+    std::lock_guard lock(mutex_);
+    SongProgress song{name, songFrames, 0, sampleRate, true};
+    for (size_t slot = 0; slot < songs_.size(); ++slot)
+        if (!songs_[slot].active) {
+            songs_[slot] = song;
+            return slot;
+        }
+    songs_.push_back(song);
+    return songs_.size() - 1;
+}
+
+void ProgressDisplay::update(size_t slot, uint64_t framesDone) {
+    std::lock_guard lock(mutex_);
+    if (slot < songs_.size()) songs_[slot].framesDone = framesDone;
+    draw(false);
+}
+
+void ProgressDisplay::done(size_t slot) {
+    std::lock_guard lock(mutex_);
+    if (slot < songs_.size()) songs_[slot].active = false;
+    ++filesDone_;
+    draw(true);
+}
+
+void ProgressDisplay::print(const std::string &text) {
+    std::lock_guard lock(mutex_);
+    clearLine();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    draw(true);
+}
+
+void ProgressDisplay::draw(bool force) {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - lastDraw_ < RedrawInterval) return;
+    if (!force && drawn_ && now - lastDraw_ < RedrawInterval) return;
+    if (resized.exchange(false)) width_ = terminalWidth();
     lastDraw_ = now;
-    drawn_ = true;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(stderr, "\r%s", line(framesDone, totalFrames_, elapsed).c_str());
+    std::string line;
+    if (fileCount_ > 1) {
+        line = filesLine(songs_, filesDone_, fileCount_, width_);
+    } else {
+        const auto song = std::find_if(songs_.begin(), songs_.end(), [](const SongProgress &s) { return s.active; });
+        if (song == songs_.end()) return clearLine();
+        line = songLine(*song, elapsed, width_);
+    }
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
+    drawn_ = true;
+}
+
+void ProgressDisplay::clearLine() {
+    if (enabled_ && drawn_) std::fprintf(stderr, "\r\033[K");
+    drawn_ = false;
 }
 
 void ProgressDisplay::finish() {
-    if (enabled_ && drawn_) std::fprintf(stderr, "\r\033[K");
+    std::lock_guard lock(mutex_);
+    clearLine();
     enabled_ = false;
 }
 

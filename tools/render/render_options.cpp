@@ -1,5 +1,6 @@
 #include "render_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -14,8 +15,10 @@ struct KnownOption {
 };
 
 constexpr KnownOption knownOptions[] = {
-    {'o', "output", true}, {'r', "rate", true},   {'g', "gain", true},  {0, "drums", true},    {0, "tail", true},
-    {0, "bank", true},     {'q', "quiet", false}, {'h', "help", false}, {0, "version", false},
+    {'o', "output", true},   {'r', "rate", true},       {'g', "gain", true}, {0, "drums", true},
+    {0, "tail", true},       {0, "bank", true},         {0, "format", true}, {0, "channels", true},
+    {0, "max-length", true}, {0, "full-length", false}, {'j', "jobs", true}, {'q', "quiet", false},
+    {'h', "help", false},    {0, "version", false},
 };
 
 std::optional<double> parseNumber(std::string_view text) {
@@ -64,6 +67,26 @@ std::string apply(RenderOptions &options, const KnownOption &known, const std::s
     } else if (name == "bank") {
         if (value.empty()) return "--bank needs a file name";
         options.bank = value;
+    } else if (name == "format") {
+        const auto format = formatNamed(value);
+        if (!format) return "--format must be one of " + writableFormatList() + ", not '" + value + "'";
+        options.format = format;
+    } else if (name == "channels") {
+        const auto channels = parseChannelList(value);
+        if (const auto *error = std::get_if<ChannelListError>(&channels)) return "--channels: " + error->message;
+        options.channels = std::get<ChannelMask>(channels);
+    } else if (name == "max-length") {
+        const auto length = parseDuration(value);
+        if (!length || *length <= 0)
+            return "--max-length must be a length such as 90, 1:30 or 2:00:00, not '" + value + "'";
+        options.maxLengthSeconds = length;
+    } else if (name == "full-length") {
+        options.fullLength = true;
+    } else if (name == "jobs") {
+        const auto jobs = parseNumber(value);
+        if (!jobs || *jobs != std::floor(*jobs) || *jobs < 1 || *jobs > MaxJobs)
+            return "-j/--jobs must be a whole number from 1 to " + std::to_string(MaxJobs) + ", not '" + value + "'";
+        options.jobs = unsigned(*jobs);
     } else if (name == "quiet") {
         options.quiet = true;
     } else if (name == "help") {
@@ -76,18 +99,32 @@ std::string apply(RenderOptions &options, const KnownOption &known, const std::s
 
 }  // namespace
 
+std::optional<double> parseDuration(std::string_view text) {
+    double seconds = 0;
+    int fields = 0;
+    for (;;) {
+        const size_t colon = text.find(':');
+        const std::string_view field = text.substr(0, colon);
+        const auto value = parseNumber(field);
+        if (!value || *value < 0 || field.empty() || field[0] == '+' || field[0] == '-') return std::nullopt;
+        // Only the last field may have a fraction, and minutes and seconds after a colon stay below 60.
+        if (colon != std::string_view::npos && *value != std::floor(*value)) return std::nullopt;
+        if (fields > 0 && *value >= 60) return std::nullopt;
+        seconds = seconds * 60 + *value;
+        if (++fields > 3) return std::nullopt;
+        if (colon == std::string_view::npos) return seconds;
+        text.remove_prefix(colon + 1);
+    }
+}
+
 std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std::string> &arguments) {
     RenderOptions options;
     bool outputGiven = false;
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
-        if (argument == "-" && !optionsEnded)
-            return UsageError{"reading MIDI from standard input is not supported; give the file's name"};
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            if (options.input)
-                return UsageError{"more than one input file ('" + *options.input + "' and '" + argument + "')"};
-            options.input = argument;
+            options.inputs.push_back(argument);
             continue;
         }
         if (argument == "--") {
@@ -118,19 +155,28 @@ std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std
             return UsageError{error};
         outputGiven = outputGiven || known->longName == "output";
     }
-    if (!outputGiven && !options.help && !options.version)
-        return UsageError{"no output file given (-o FILE.wav, or -o - for standard output)"};
+    if (options.help || options.version) return options;
+    if (!outputGiven) return UsageError{"no output file given (-o FILE.wav, or -o - for standard output)"};
+    if (std::count(options.inputs.begin(), options.inputs.end(), "-") + (options.bank == "-") > 1)
+        return UsageError{"standard input can be read only once"};
     return options;
 }
 
 std::string renderUsage() {
     return "Usage: quorbell-render [options] [INPUT.mid] -o OUTPUT.wav\n"
-           "Renders a Standard MIDI File (format 0 or 1) through the Quorbell synthesizer\n"
-           "to a 16-bit stereo WAV file, or FLAC when OUTPUT ends in .flac. Without INPUT\n"
-           "it renders the built-in demo song.\n"
+           "       quorbell-render [options] INPUT.mid... -o FOLDER/\n"
+           "Renders Standard MIDI Files (.mid, or .rmi RIFF MIDI) through the Quorbell\n"
+           "synthesizer to 16-bit stereo audio in the format OUTPUT's ending names (" +
+           writableFormatList() +
+           ").\n"
+           "Without INPUT it renders the built-in demo song; '-' reads standard input.\n"
+           "Several inputs go into FOLDER, each under its own name with the format's ending.\n"
            "\n"
            "Options:\n"
-           "  -o, --output FILE   output file; '-' writes WAV to standard output\n"
+           "  -o, --output FILE   output file or folder; '-' writes to standard output\n"
+           "      --format NAME   audio format whatever the output's name: " +
+           writableFormatList() +
+           "\n"
            "  -r, --rate HZ       sample rate, 8000 to 192000 (default 44100)\n"
            "  -g, --gain DB       gain in dB applied to the output, -96 to 48 (default 0);\n"
            "                      samples beyond full scale are clipped and counted\n"
@@ -140,12 +186,20 @@ std::string renderUsage() {
            "                      the tail ends earlier once the output is silent\n"
            "      --bank FILE     play with the instruments of an AdLib BNK bank (records\n"
            "                      0-127 the General MIDI programs, 128-174 the drums)\n"
+           "      --channels LIST play only these MIDI channels, e.g. 1-10 or 1,3,13-16\n"
+           "                      (the file's channels, before --drums applies)\n"
+           "      --max-length L  stop after L (90, 1:30, 2:00:00), tail included\n"
+           "      --full-length   play to the file's last event, not its last note\n"
+           "  -j, --jobs N        songs rendered at once with several inputs (default: cores)\n"
            "  -q, --quiet         no progress bar and no summary\n"
            "  -h, --help          show this help\n"
            "      --version       show the version\n"
            "\n"
-           "Exit status: 0 when the file is written, 1 when rendering failed, 2 for a bad\n"
-           "command line.\n";
+           "The render ends when the last note has died away (at most --tail seconds after\n"
+           "it); one that would last over 2 hours needs --max-length or --full-length.\n"
+           "\n"
+           "Exit status: 0 when every output is written, 1 when a render failed, 2 for a\n"
+           "bad command line.\n";
 }
 
 }  // namespace quorbell

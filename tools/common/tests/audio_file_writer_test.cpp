@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "temporary_directory.h"
@@ -46,6 +52,41 @@ TEST_F(AudioFileWriterTest, CommittedFilesHoldTheFramesInTheFormatTheNameAsksFor
     EXPECT_EQ(fileNames().size(), 2u) << "temporary files left behind";
 }
 
+TEST_F(AudioFileWriterTest, EveryWritableFormatIsChosenByTheNamesEndingOrAskedForByName) {
+    const std::vector<int16_t> tone = [] {
+        std::vector<int16_t> frames(2 * 4800);
+        for (size_t i = 0; i < frames.size(); ++i) frames[i] = int16_t((i / 2 % 100) * 300 - 15000);
+        return frames;
+    }();
+    const auto majorFormatOf = [](const std::string &file) {
+        SF_INFO info{};
+        SNDFILE *sound = sf_open(file.c_str(), SFM_READ, &info);
+        if (!sound) return 0;
+        sf_close(sound);
+        return info.format & SF_FORMAT_TYPEMASK;
+    };
+    const std::vector<AudioFormat> formats = writableFormats();
+    ASSERT_GE(formats.size(), 2u);
+    EXPECT_EQ(formats[0], AudioFormat::Wav);
+    EXPECT_EQ(formats[1], AudioFormat::Flac);
+    for (AudioFormat format : formats) {
+        const std::string byEnding = path("take" + std::string(formatExtension(format)));
+        const std::string byName = path("take-" + std::string(formatName(format)) + ".audio");
+        for (const auto &[file, asked] :
+             {std::pair{byEnding, std::optional<AudioFormat>{}}, std::pair{byName, std::optional{format}}}) {
+            AudioFileWriter writer(file, 48000, asked);
+            EXPECT_EQ(writer.format(), format);
+            writer.write(tone);
+            writer.commit();
+        }
+        EXPECT_NE(majorFormatOf(byEnding), 0) << byEnding;
+        EXPECT_EQ(majorFormatOf(byEnding), majorFormatOf(byName)) << byName;
+    }
+    EXPECT_EQ(formatNamed("OGA"), formatNamed("ogg"));
+    EXPECT_FALSE(formatNamed("aiff"));
+    EXPECT_FALSE(formatOfPath("folder.flac/take"));
+}
+
 TEST_F(AudioFileWriterTest, AnUncommittedFileLeavesNothingBehindAndKeepsAnOlderFile) {
     const std::string file = path("song.wav");
     {
@@ -64,12 +105,86 @@ TEST_F(AudioFileWriterTest, AnUncommittedFileLeavesNothingBehindAndKeepsAnOlderF
 }
 
 TEST_F(AudioFileWriterTest, UnwritablePlacesAreReportedBeforeAnyAudio) {
-    EXPECT_THROW(AudioFileWriter((directory / "missing" / "song.wav").string(), 44100), AudioFileError);
+    const auto refusal = [](const std::string &path) -> std::string {
+        try {
+            AudioFileWriter writer(path, 44100);
+        } catch (const AudioFileError &error) {
+            return error.what();
+        }
+        return "accepted";
+    };
     fs::create_directory(directory / "taken.wav");
-    AudioFileWriter writer(path("taken.wav"), 44100);
-    writer.write(std::vector<int16_t>(20));
-    EXPECT_THROW(writer.commit(), AudioFileError);
-    EXPECT_EQ(fileNames(), std::vector<std::string>{"taken.wav"});
+    { std::ofstream(directory / "locked.wav") << "keep"; }
+    fs::permissions(directory / "locked.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_NE(refusal(path("missing/song.wav")).find("cannot create"), std::string::npos);
+    EXPECT_NE(refusal(path("taken.wav")).find("it is a folder"), std::string::npos);
+    EXPECT_NE(refusal(path("locked.wav")).find("the file is read-only"), std::string::npos);
+    EXPECT_NE(refusal(path("song.aiff")).find("names no audio format this program writes (wav, flac"),
+              std::string::npos);
+    EXPECT_EQ(fileNames(), (std::vector<std::string>{"locked.wav", "taken.wav"}));
+    EXPECT_EQ(fs::file_size(directory / "locked.wav"), 4u);
+}
+
+TEST_F(AudioFileWriterTest, NothingIsVisibleBeforeTheCommitAndALinkIsFollowedToItsTarget) {
+    fs::create_directory(directory / "takes");
+    fs::create_symlink("takes/real.wav", directory / "link.wav");
+    {
+        AudioFileWriter writer(path("link.wav"), 44100);
+        writer.write(std::vector<int16_t>(200));
+        EXPECT_EQ(fileNames(), (std::vector<std::string>{"link.wav", "takes"})) << "a partial file is visible";
+        EXPECT_FALSE(fs::exists(directory / "takes" / "real.wav"));
+        writer.commit();
+    }
+    EXPECT_TRUE(fs::is_symlink(directory / "link.wav"));
+    EXPECT_EQ(fs::file_size(directory / "takes" / "real.wav"), 44u + 400u);
+    EXPECT_EQ(fs::directory_iterator(directory / "takes")->path().filename(), "real.wav");
+}
+
+TEST_F(AudioFileWriterTest, StreamsStayWhatTheyAreAndWavOnAPipeHasNoLength) {
+    // A character device stays one.
+    {
+        AudioFileWriter writer("/dev/null", 44100);
+        EXPECT_TRUE(writer.isStream());
+        writer.write(std::vector<int16_t>(20));
+        writer.commit();
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A FIFO is written while its reader reads, and stays a FIFO.
+    const std::string fifo = path("stream.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> received;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    {
+        AudioFileWriter writer(fifo, 8000);
+        writer.write(std::vector<int16_t>{1, -1, 2, -2});
+        writer.commit();
+    }
+    reader.join();
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    ASSERT_EQ(received.size(), 44u + 8u);
+    EXPECT_EQ(std::vector<uint8_t>(received.begin() + 4, received.begin() + 8), (std::vector<uint8_t>(4, 0xFF)));
+    EXPECT_EQ(std::vector<uint8_t>(received.begin() + 40, received.begin() + 48),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0xFF, 0xFF}));
+
+    // A reader that goes away ends the stream with its own error (where, as in the
+    // programs, a closed pipe is not a signal).
+    std::signal(SIGPIPE, SIG_IGN);
+    ASSERT_EQ(unlink(fifo.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread quitter([&] { std::ifstream in(fifo, std::ios::binary); });
+    bool closed = false;
+    try {
+        AudioFileWriter writer(fifo, 8000);
+        for (int i = 0; i < 100; ++i) writer.write(std::vector<int16_t>(4096));
+    } catch (const OutputClosed &) {
+        closed = true;
+    }
+    quitter.join();
+    EXPECT_TRUE(closed);
 }
 
 }  // namespace

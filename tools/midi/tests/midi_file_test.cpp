@@ -175,39 +175,23 @@ TEST(MidiFileReader, RejectsBadInputNamingTheByteOffset) {
     const Bytes truncated(good.begin(), good.end() - 3);
     const Bytes headerOnly(good.begin(), good.begin() + 14);
 
+    // Structural faults: nothing sensible can be read past them.
     const BadInput cases[] = {
         {"empty file", {}, 0, "not a Standard MIDI File"},
         {"not a MIDI file", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 4, 'W', 'A', 'V', 'E'}, 0, "not a Standard MIDI File"},
+        {"RIFF MIDI without data", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'R', 'M', 'I', 'D'}, 12,
+         "without a data chunk"},
         {"short header chunk", withChunkLength(0, 4, good), 4, "header chunk of 4 bytes"},
         {"header longer than the file", withChunkLength(0, 1000, good), 4, "runs past the end of the file"},
-        {"format 2", midiFile(2, 96, {EndOfTrack}), 8, "format 2"},
-        {"format 3", midiFile(3, 96, {EndOfTrack}), 8, "unknown file format 3"},
-        {"no tracks", withTrackCount(0, good), 10, "no tracks"},
-        {"absurd track count", withTrackCount(65535, good), 10, "track count 65535"},
-        {"missing track", withTrackCount(2, good), good.size(), "ends after 1 of 2 tracks"},
-        {"truncated chunk header", join({withTrackCount(2, good), {'M', 'T', 'r'}}), good.size(),
-         "truncated chunk header"},
-        {"chunk length beyond the file", truncated, 14, "chunk length 8 runs past the end of the file (5 bytes left)"},
-        {"no tracks after the header", headerOnly, 10, "track count 1"},
+        {"no tracks after the header", headerOnly, 14, "ends after 0 of 1 tracks"},
+        {"no tracks declared or present", withTrackCount(0, headerOnly), 10, "declares no tracks and holds none"},
+        {"only a chunk too long for the file",
+         join({withTrackCount(0, headerOnly), {'X', 'F', 'I', 'R', 0, 0, 3, 0xE8}}), 14, "chunk length 1000"},
         {"zero ticks per quarter", midiFile(0, 0, {EndOfTrack}), 12, "0 ticks per quarter"},
         {"zero ticks per SMPTE frame", midiFile(0, 0xE700, {EndOfTrack}), 12, "0 ticks per frame"},
         {"unknown SMPTE rate", midiFile(0, 0xE628, {EndOfTrack}), 12, "26 frames per second"},
         {"variable-length quantity of 5 bytes", midiFile(0, 96, {{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xF8}}), FirstEvent,
          "longer than 4 bytes"},
-        {"running status with no previous status", midiFile(0, 96, {{0x00, 0x3C, 0x64}}), FirstEvent + 1,
-         "running status with no previous status"},
-        {"event cut off by the chunk", midiFile(0, 96, {{0x00, 0x90, 0x3C}}), FirstEvent + 3,
-         "track ends in the middle of a channel message"},
-        {"delta cut off by the chunk", midiFile(0, 96, {{0x00, 0xF8, 0x81}}), FirstEvent + 3,
-         "track ends in the middle of a variable-length quantity"},
-        {"status byte inside a message", midiFile(0, 96, {{0x00, 0x90, 0x3C, 0x90, 0x00}}), FirstEvent + 3,
-         "status byte 0x90 inside a channel message"},
-        {"meta event longer than its track", midiFile(0, 96, {{0x00, 0xFF, 0x01, 0x05, 'a'}}), FirstEvent + 3,
-         "meta event of 5 bytes runs past the end of its track"},
-        {"system exclusive longer than its track", midiFile(0, 96, {{0x00, 0xF0, 0x8F, 0x7F, 0xF7}}), FirstEvent + 2,
-         "system-exclusive event of 2047 bytes"},
-        {"system common message cut off", midiFile(0, 96, {{0x00, 0xF2, 0x01}}), FirstEvent + 3,
-         "system common message"},
     };
     for (const BadInput &c : cases) {
         const auto result = readMidiFile(c.bytes);
@@ -218,7 +202,97 @@ TEST(MidiFileReader, RejectsBadInputNamingTheByteOffset) {
     }
 }
 
-TEST(MidiFileReader, EveryTruncationOfAGoodFileIsRejectedCleanly) {
+// Faults that other players read past: the song is read with one warning per kind.
+TEST(MidiFileReader, ReadsPastCommonFaultsWithAWarningNamingTheFirstOffsetAndTheCount) {
+    const Bytes good = midiFile(1, 96, {join({{0x00, 0x90, 0x3C, 0x64}, EndOfTrack})});
+    auto withHeaderField = [](size_t at, uint16_t value, Bytes file) {
+        file[at] = uint8_t(value >> 8);
+        file[at + 1] = uint8_t(value);
+        return file;
+    };
+    const std::vector<Seen> goodEvents = {{0, Channel, 0x643C90}, {0, End, 0}};
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        std::vector<Seen> events;
+        size_t offset;
+        size_t count;
+        const char *warning;
+    };
+    const Case cases[] = {
+        {"data bytes with the high bit set",
+         midiFile(0, 96,
+                  {join({{0x00, 0xB0, 0x00, 0xFF}, {0x00, 0x90, 0x3C, 0x64}, {0x10, 0xB1, 0x07, 0xFE}, EndOfTrack})}),
+         {{0, Channel, 0x643C90}, {16, End, 0}},
+         FirstEvent + 3,
+         2,
+         "byte of 0x80 or more among their data"},
+        {"running status before any status",
+         midiFile(0, 96, {join({{0x00, 0x3C, 0x64, 0x90, 0x3C, 0x64}, EndOfTrack})}), goodEvents, FirstEvent + 1, 1,
+         "data bytes before the first status byte"},
+        {"no tracks declared", withHeaderField(10, 0, good), goodEvents, 10, 1, "declares no tracks; the 1 found"},
+        {"more tracks declared than present", withHeaderField(10, 3, good), goodEvents, good.size(), 1,
+         "holds 1 of the 3 tracks"},
+        {"unknown format", withHeaderField(8, 7, good), goodEvents, 8, 1, "format 7 is read as format 1"},
+        {"track chunk past the end of the file",
+         Bytes(good.begin(), good.end() - 4),
+         {{0, Channel, 0x643C90}, {0, End, 0}},
+         14,
+         1,
+         "runs past the end of the file"},
+        {"event cut off by its chunk", midiFile(0, 96, {{0x00, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x3C}}), goodEvents,
+         FirstEvent + 7, 1, "ends in the middle of an event"},
+    };
+    for (const Case &c : cases) {
+        const MidiSong song = readOk(c.bytes);
+        EXPECT_EQ(seen(song), c.events) << c.name;
+        ASSERT_EQ(song.warnings.size(), 1u) << c.name;
+        EXPECT_EQ(song.warnings[0].offset, c.offset) << c.name;
+        EXPECT_EQ(song.warnings[0].count, c.count) << c.name;
+        EXPECT_NE(song.warnings[0].message.find(c.warning), std::string::npos)
+            << c.name << ": " << song.warnings[0].message;
+    }
+    EXPECT_TRUE(readOk(good).warnings.empty());
+}
+
+TEST(MidiFileReader, PlaysTheSequencesOfAFormat2FileOneAfterAnotherEachWithItsOwnTempo) {
+    const MidiSong song = readOk(midiFile(2, 96,
+                                          {
+                                              join({{0x00, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90},
+                                                    {0x00, 0x90, 0x3C, 0x64},
+                                                    {0x60, 0x80, 0x3C, 0x00},
+                                                    EndOfTrack}),
+                                              join({{0x00, 0x90, 0x40, 0x64}, {0x60, 0x80, 0x40, 0x00}, EndOfTrack}),
+                                          }));
+    EXPECT_TRUE(song.warnings.empty());
+    EXPECT_EQ(seen(song), (std::vector<Seen>{{0, Tempo, 250000},
+                                             {0, Channel, 0x643C90},
+                                             {96, Channel, 0x3C80},
+                                             {96, End, 0},
+                                             {96, Tempo, DefaultMicrosecondsPerQuarter},
+                                             {96, Channel, 0x644090},
+                                             {192, Channel, 0x4080},
+                                             {192, End, 0}}));
+}
+
+TEST(MidiFileReader, ReadsTheStandardMidiFileInsideARiffMidiFile) {
+    const Bytes inner = midiFile(0, 96, {join({{0x00, 0x90, 0x3C, 0x64}, EndOfTrack})});
+    auto riff = [](const Bytes &data) {
+        Bytes file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D',
+                      'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+        const Bytes header = {'d', 'a', 't', 'a', uint8_t(data.size()), uint8_t(data.size() >> 8), 0, 0};
+        file.insert(file.end(), header.begin(), header.end());
+        file.insert(file.end(), data.begin(), data.end());
+        return file;
+    };
+    EXPECT_EQ(seen(readOk(riff(inner))), (std::vector<Seen>{{0, Channel, 0x643C90}, {0, End, 0}}));
+    // Offsets are the outer file's.
+    const auto result = readMidiFile(riff(midiFile(0, 0, {EndOfTrack})));
+    ASSERT_TRUE(std::holds_alternative<MidiFileError>(result));
+    EXPECT_EQ(std::get<MidiFileError>(result).offset, 32u + 12u);
+}
+
+TEST(MidiFileReader, EveryTruncationOfAGoodFileIsReadOrRejectedCleanly) {
     const Bytes good = midiFile(1, 96,
                                 {
                                     join({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
@@ -230,9 +304,15 @@ TEST(MidiFileReader, EveryTruncationOfAGoodFileIsRejectedCleanly) {
     for (size_t size = 0; size < good.size(); ++size) {
         const Bytes cut(good.begin(), good.begin() + size);
         const auto result = readMidiFile(cut);
-        const auto *error = std::get_if<MidiFileError>(&result);
-        ASSERT_NE(error, nullptr) << size;
-        EXPECT_LE(error->offset, size) << size;
+        if (const auto *error = std::get_if<MidiFileError>(&result)) {
+            EXPECT_LE(error->offset, size) << size;
+            EXPECT_LT(size, 22u) << "a file with a track header is read";
+        } else {
+            const MidiSong &song = std::get<MidiSong>(result);
+            EXPECT_FALSE(song.warnings.empty()) << size;
+            EXPECT_TRUE(std::is_sorted(song.events.begin(), song.events.end(),
+                                       [](const MidiEvent &a, const MidiEvent &b) { return a.tick < b.tick; }));
+        }
     }
 }
 

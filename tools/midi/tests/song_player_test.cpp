@@ -58,10 +58,12 @@ uint64_t playAll(const MidiSong &song, RecordingSynthesizer &synthesizer, Playba
     return total;
 }
 
+// Every event plays, to the last one, and nothing after it.
 PlaybackOptions withoutTail(uint32_t sampleRate = 44100) {
     PlaybackOptions options;
     options.sampleRate = sampleRate;
     options.maxTailSeconds = 0;
+    options.fullLength = true;
     return options;
 }
 
@@ -142,6 +144,52 @@ TEST(SongPlayer, SystemExclusiveMessagesReachTheSynthesizerWhole) {
     const Bytes generalMidiOn = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     EXPECT_EQ(synthesizer.deliveries,
               (std::vector<RecordingSynthesizer::Delivery>{{0, 0, generalMidiOn}, {22050, 0, generalMidiOn}}));
+}
+
+TEST(SongPlayer, TheSongEndsWithItsLastNoteUnlessAskedToPlayEveryEvent) {
+    // A note of half a second, a controller 10 s on and the track's end about an hour on.
+    const MidiSong song = read(midiFile(0, 96,
+                                        {join({{0x00, 0x90, 0x3C, 0x64},
+                                               {0x60, 0x80, 0x3C, 0x00},
+                                               {0x8E, 0x7F, 0xB0, 0x07, 0x40},             // about 10 s
+                                               {0xAA, 0x8A, 0x00, 0xFF, 0x2F, 0x00}})}));  // about an hour
+    PlaybackOptions options = withoutTail(1000);
+    options.fullLength = false;
+    RecordingSynthesizer synthesizer;
+    EXPECT_EQ(playAll(song, synthesizer, options), 500u);
+    EXPECT_EQ(synthesizer.deliveries.size(), 2u) << "the controller after the last note is not played";
+
+    options.fullLength = true;
+    EXPECT_GT(SongPlayer(song, synthesizer, options).songFrames(), 3600000u);
+    options.maxLengthSeconds = 0.25;
+    RecordingSynthesizer cut;
+    EXPECT_EQ(playAll(song, cut, options), 250u);
+    EXPECT_EQ(cut.deliveries.size(), 1u);
+}
+
+TEST(SongPlayer, OnlyTheChosenChannelsPlayAndCountForTheLength) {
+    const MidiSong song = read(midiFile(0, 96,
+                                        {join({{0x00, 0x90, 0x3C, 0x64},  // channel 1
+                                               {0x00, 0x9C, 0x3C, 0x64},  // channel 13
+                                               {0x60, 0x80, 0x3C, 0x00},  // 0.5 s
+                                               {0x60, 0x8C, 0x3C, 0x00},  // 1 s
+                                               EndOfTrack})}));
+    struct Case {
+        const char *channels;
+        std::vector<uint32_t> messages;
+        uint64_t frames;
+    };
+    for (const Case &c : {Case{"1-10", {0x643C90, 0x3C80}, 500}, Case{"13-16", {0x643C9C, 0x3C8C}, 1000},
+                          Case{"1-16", {0x643C90, 0x643C9C, 0x3C80, 0x3C8C}, 1000}}) {
+        PlaybackOptions options = withoutTail(1000);
+        options.fullLength = false;
+        options.channels = std::get<ChannelMask>(parseChannelList(c.channels));
+        RecordingSynthesizer synthesizer;
+        EXPECT_EQ(playAll(song, synthesizer, options), c.frames) << c.channels;
+        std::vector<uint32_t> messages;
+        for (const auto &delivery : synthesizer.deliveries) messages.push_back(delivery.message);
+        EXPECT_EQ(messages, c.messages) << c.channels;
+    }
 }
 
 TEST(SongPlayer, TailLastsUntilTheOutputHasBeenSilentOrTheLongestTail) {
