@@ -70,7 +70,8 @@ public:
     // The text for a failed buffer allocation, null while all is well.
     const char *errorText() const;
 
-    // Parameters, in normalised values.
+    // Parameters, in normalised values. Whatever a value's source, it is held
+    // to the parameter's reported range, and NaN is taken as the default.
     float parameter(std::int32_t index) const;
     void setParameter(std::int32_t index, float value);
     void parameterName(std::int32_t index, char *text) const;
@@ -94,8 +95,10 @@ public:
     void playMidi(const char *midiBytes);
     void playSysex(const std::uint8_t *bytes, std::int32_t count);
 
-    // Renders a block into the outputs with the inputs mixed in; inputs and
-    // outputs may be null channels and may share buffers.
+    // Renders any number of frames (in pieces of the block size) into the
+    // outputs with the inputs mixed in; inputs and outputs may be null channels
+    // and may share buffers. Every output sample is written: while another
+    // thread holds the lock, with the inputs alone.
     void render(const float *const inputs[2], float *const outputs[2], std::int32_t frames);
     void render(const double *const inputs[2], double *const outputs[2], std::int32_t frames);
 
@@ -120,8 +123,10 @@ public:
     // The count of categories listed and the name (null beyond the list);
     // 0 for a channel out of range.
     int categoryName(std::int32_t channel, std::int32_t category, const char *&name) const;
-    // The engine's program on the channel, remembered as reported.
+    // The engine's program on the channel, remembered as told to the host.
     std::int32_t reportCurrentProgram(std::int32_t channel);
+    // True while the channel's program or its names (the drum channel moved)
+    // differ from what the host was last told.
     bool hasProgramChanged(std::int32_t channel) const;
     static bool isChannel(std::int32_t channel) { return static_cast<std::uint32_t>(channel) < channelCount; }
 
