@@ -1,5 +1,5 @@
 // One host block through the plug-in: the events of the block, then the
-// render call, with six notes sounding.
+// render call, with six notes sounding; and a block with nothing to play.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -57,5 +57,25 @@ void PluginBlock(benchmark::State &state) {
 }
 BENCHMARK(PluginBlock<float>)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(PluginBlock<double>)->Arg(512);
+
+// A block with nothing to play, after the notes of a reset have died away: the
+// engine rests, the plug-in still mixes and meters every frame.
+void PluginIdleBlock(benchmark::State &state) {
+    const int frames = static_cast<int>(state.range(0));
+    auto quorbell = std::make_unique<Quorbell>(silentHost);
+    quorbell->setBlockSize(frames);
+    quorbell->resume();
+    std::vector<float> left(frames), right(frames);
+    float *outputs[2] = {left.data(), right.data()};
+    for (int block = 0; block < 44100 / frames + 1; ++block) quorbell->processReplacing(nullptr, outputs, frames);
+    std::int64_t rendered = 0;
+    for (auto _ : state) {
+        quorbell->processReplacing(nullptr, outputs, frames);
+        benchmark::DoNotOptimize(left.data());
+        rendered += frames;
+    }
+    state.counters["frames_per_second"] = benchmark::Counter(double(rendered), benchmark::Counter::kIsRate);
+}
+BENCHMARK(PluginIdleBlock)->Arg(512);
 
 }  // namespace

@@ -103,11 +103,16 @@ void Instrument::renderPiece(const T *const inputs[2], T *const outputs[2], std:
     // The meter reads only the last output values, so they are stored once.
     T finalLeft = 0;
     T finalRight = 0;
+    // Volume changes at an automation record's frame; a change from another
+    // thread is taken at the next piece.
+    double gain = static_cast<double>(volume) / 32768.0;
     for (std::int32_t i = 0; i < frames; ++i) {
         const std::int32_t frame = start + i;
-        while (automationQueue.HasEvents() && automationQueue.GetEventTime() <= frame)
-            playQueued(automationQueue.GetNextEvent());
-        const double gain = static_cast<double>(volume) / 32768.0;
+        if (automationQueue.HasEvents() && automationQueue.GetEventTime() <= frame) {
+            while (automationQueue.HasEvents() && automationQueue.GetEventTime() <= frame)
+                playQueued(automationQueue.GetNextEvent());
+            gain = static_cast<double>(volume) / 32768.0;
+        }
         double left = renderBuffer[2 * i] * gain;
         double right = renderBuffer[2 * i + 1] * gain;
         if (inputs[0] != nullptr) left += static_cast<double>(inputs[0][frame]);
