@@ -1,11 +1,17 @@
-// Rendering the demo song through the engine, as quorbell-render does without the file.
+// Rendering the demo song through the engine, as quorbell-render does: without the
+// output, and whole (level meter and WAV file included).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "audio_file_writer.h"
 #include "demo_song.h"
 #include "engine_port.h"
 #include "midi_file.h"
+#include "output_level.h"
 #include "song_player.h"
 
 namespace quorbell {
@@ -32,6 +38,42 @@ void RenderDemoSong(benchmark::State &state) {
     state.counters["times_real_time"] = benchmark::Counter(double(frames) / sampleRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(RenderDemoSong)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
+
+// As quorbell-render renders it to a WAV file, with (1) or without (0, as with -q) the
+// level meter of its summary.
+void RenderDemoSongToAWavFile(benchmark::State &state) {
+    constexpr uint32_t sampleRate = 44100;
+    const bool metering = state.range(0) != 0;
+    const MidiSong song = std::get<MidiSong>(readMidiFile(demoSongMidiFile()));
+    const char *folder = std::getenv("TMPDIR");
+    const std::string file = std::string(folder && *folder ? folder : "/tmp") + "/quorbell-render-bench.wav";
+    std::vector<int16_t> block(4096 * 2);
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        EnginePort engine;
+        if (!engine.start(sampleRate)) {
+            state.SkipWithError("the engine did not start");
+            return;
+        }
+        PlaybackOptions options;
+        options.sampleRate = sampleRate;
+        SongPlayer player(song, engine, options);
+        AudioFileWriter writer(file, sampleRate);
+        OutputLevel level(0.0, metering);
+        while (const size_t rendered = player.render(block)) {
+            const std::span<int16_t> samples(block.data(), rendered * 2);
+            level.process(samples);
+            writer.write(samples);
+            frames += rendered;
+        }
+        writer.commit();
+        benchmark::DoNotOptimize(level.peak());
+    }
+    unlink(file.c_str());
+    state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["times_real_time"] = benchmark::Counter(double(frames) / sampleRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(RenderDemoSongToAWavFile)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorbell

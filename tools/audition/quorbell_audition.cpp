@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "audio_file_writer.h"
+#include "bank.h"
+#include "engine_port.h"
 #include "measure.h"
 
 using namespace quorbell;
@@ -38,18 +40,26 @@ const char Usage[] =
     "  -p, --program N   one program, 1..128: C2 to C6 at velocities 40, 80, 127, held 1 s\n"
     "  -d, --drum KEY    one drum key, 35..81, at velocities 40, 80, 127\n"
     "  -a, --all         every instrument in General MIDI order (the default)\n"
-    "  -o, --output F    write what was played to the WAV file F, with silence between notes\n"
+    "  -o, --output F    write what was played to F (WAV, or the format its ending names),\n"
+    "                    with silence between notes\n"
     "  -r, --rate HZ     sample rate, 8000..192000 (default 44100)\n"
     "  --bank FILE.bnk   play the instruments of an AdLib BNK bank instead of the built-in one\n"
-    "  -h, --help        this text\n";
+    "  -w, --wide        every measurement in a wider table (127 columns): RMS, the level\n"
+    "                    after 0.5 s, ring, brightness, the fundamental and the key's pitch\n"
+    "  --export-bank F   write the built-in bank to F as a BNK file to start a bank from, and stop\n"
+    "  -h, --help        this text\n"
+    "  --version         the version\n";
 
 struct Options {
     std::optional<int> program;  // 0..127
     std::optional<int> drumKey;
     std::optional<std::string> bank;
     std::optional<std::string> output;
+    std::optional<std::string> exportBank;
     uint32_t sampleRate = 44100;
+    bool wide = false;
     bool help = false;
+    bool version = false;
 };
 
 // A command line that cannot be run (exit status 2) and a failure while running (1).
@@ -80,6 +90,12 @@ Options parseOptions(const std::vector<std::string> &arguments) {
         };
         if (argument == "-h" || argument == "--help") {
             options.help = true;
+        } else if (argument == "--version") {
+            options.version = true;
+        } else if (argument == "-w" || argument == "--wide") {
+            options.wide = true;
+        } else if (argument == "--export-bank") {
+            options.exportBank = value();
         } else if (argument == "-p" || argument == "--program") {
             options.program = parseNumber(argument, value(), 1, ProgramCount) - 1;
         } else if (argument == "-d" || argument == "--drum") {
@@ -120,7 +136,16 @@ std::string formatDecibels(double value) {
     return text;
 }
 
+// The table fits 80 columns; the wide one holds every measurement.
+bool wideTable = false;
+
 void printHeading() {
+    if (!wideTable) {
+        std::printf("%-32s %6s %6s %6s %7s %6s\n", "instrument (velocity 100)", "peak", "attack", "@1s", "release",
+                    "cents");
+        std::printf("%-32s %6s %6s %6s %7s %6s\n", "", "dBFS", "ms", "dB", "s", "");
+        return;
+    }
     std::printf("%-36s %6s %6s %6s %6s %6s %7s %6s %6s %8s %8s %6s\n", "instrument (C4 or drum map key, velocity 100)",
                 "peak", "rms", "attack", "@0.5s", "@1s", "release", "ring", "bright", "f0", "key Hz", "cents");
     std::printf("%-36s %6s %6s %6s %6s %6s %7s %6s %6s %8s %8s %6s\n", "", "dBFS", "dBFS", "ms", "dB", "dB", "s", "s",
@@ -135,11 +160,16 @@ void printMeasurement(const std::string &label, const Measurement &m) {
     char fundamental[16] = "-", cents[16] = "-";
     if (m.fundamentalHz) std::snprintf(fundamental, sizeof fundamental, "%.1f", *m.fundamentalHz);
     if (m.centsOff) std::snprintf(cents, sizeof cents, "%+.0f", *m.centsOff);
-    std::printf("%-36.36s %6s %6s %6.0f %6s %6s %7s %6s %6.1f %8s %8.1f %6s%s%s\n", label.c_str(),
+    const char *flag = m.silent ? "  SILENT" : m.clipped ? "  CLIPS" : "";
+    if (!wideTable) {
+        std::printf("%-32.32s %6s %6.0f %6s %7s %6s%s\n", label.c_str(), formatDecibels(m.peakDecibels).c_str(),
+                    m.attackSeconds * 1000, formatDecibels(m.levelAt1sDecibels).c_str(), release, cents, flag);
+        return;
+    }
+    std::printf("%-36.36s %6s %6s %6.0f %6s %6s %7s %6s %6.1f %8s %8.1f %6s%s\n", label.c_str(),
                 formatDecibels(m.peakDecibels).c_str(), formatDecibels(m.rmsDecibels).c_str(), m.attackSeconds * 1000,
                 formatDecibels(m.levelAt500msDecibels).c_str(), formatDecibels(m.levelAt1sDecibels).c_str(), release,
-                ring, m.centroidRatio, fundamental, m.intendedHz, cents, m.silent ? "  SILENT" : "",
-                m.clipped ? "  CLIPS" : "");
+                ring, m.centroidRatio, fundamental, m.intendedHz, cents, flag);
 }
 
 // Collects what was played for the WAV file, with silence between the takes.
@@ -177,8 +207,12 @@ void auditionOne(Audition &audition, const Instrument &instrument, Recording *re
         for (int key : keys) {
             const Take take = audition.render(instrument, Note{key, velocity, 1.0, 1.0});
             char label[64];
-            std::snprintf(label, sizeof label, "  key %d (plays key %d) velocity %d", key, instrument.playedKey(key),
-                          velocity);
+            if (wideTable)
+                std::snprintf(label, sizeof label, "  key %d (plays key %d) velocity %d", key,
+                              instrument.playedKey(key), velocity);
+            else
+                std::snprintf(label, sizeof label, "  key %d (plays %d) velocity %d", key, instrument.playedKey(key),
+                              velocity);
             printMeasurement(label, measure(take));
             if (recording) recording->add(take);
         }
@@ -196,10 +230,38 @@ void auditionBank(Audition &audition, Recording *recording) {
     }
 }
 
+// The built-in bank as a file, put in place whole like any output.
+void exportBuiltInBank(const std::string &path) {
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char *>(bankImage), sizeof bankImage);
+        if (!file.flush()) {
+            std::remove(temporary.c_str());
+            throw Failure{path + ": cannot write"};
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw Failure{path + ": cannot write"};
+    }
+}
+
 int run(const Options &options) {
+    if (options.exportBank) {
+        exportBuiltInBank(*options.exportBank);
+        return 0;
+    }
+    wideTable = options.wide;
     Audition audition(options.sampleRate);
-    if (options.bank && !audition.loadBank(readBankFile(*options.bank)))
-        throw Failure{*options.bank + ": not an AdLib BNK instrument bank this synthesizer can use"};
+    if (options.bank) {
+        const std::vector<uint8_t> image = readBankFile(*options.bank);
+        const BankCheck check = checkBank(image);
+        if (!check.fault.empty())
+            throw Failure{*options.bank + ": byte " + std::to_string(check.offset) +
+                          ": not an AdLib BNK instrument bank this synthesizer can use: " + check.fault};
+        if (!audition.loadBank(image)) throw Failure{*options.bank + ": the engine refused the bank"};
+    }
     std::optional<Recording> recording;
     if (options.output) recording.emplace(options.sampleRate);
     Recording *into = recording ? &*recording : nullptr;
@@ -220,6 +282,10 @@ int main(int argc, char **argv) {
         const Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
         if (options.help) {
             std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (options.version) {
+            std::printf("quorbell-audition %s\n", QUORBELL_VERSION);
             return 0;
         }
         return run(options);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "bank.h"
 #include "temporary_directory.h"
@@ -91,6 +92,39 @@ TEST_F(AuditionProgram, ABankFileReplacesTheBuiltInBank) {
     EXPECT_NE(output.find("SILENT"), std::string::npos) << output;
 }
 
+TEST_F(AuditionProgram, TheTableFits80ColumnsAndTheWideOneHoldsEveryMeasurement) {
+    const auto widest = [](const std::string &text) {
+        size_t widest = 0, start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            widest = std::max(widest, end - start);
+        return widest;
+    };
+    ASSERT_EQ(run("-r 8000 -p 17 --bank " + quoted("silent.bnk")), 1);  // no such bank yet
+    std::vector<uint8_t> silent(bankImage, bankImage + BANK_IMAGE_SIZE);
+    std::fill(silent.begin() + 2332, silent.end(), 0);
+    writeBytes("silent.bnk", silent.data(), silent.size());
+    ASSERT_EQ(run("-r 8000 -p 17 --bank " + quoted("silent.bnk")), 0) << errors;
+    EXPECT_NE(output.find("SILENT"), std::string::npos) << output;
+    EXPECT_LT(widest(output), 80u) << output;
+    ASSERT_EQ(run("-r 8000 -d 38"), 0) << errors;
+    EXPECT_LT(widest(output), 80u) << output;
+    ASSERT_EQ(run("-r 8000 -d 38 --wide"), 0) << errors;
+    EXPECT_GT(widest(output), 100u) << output;
+    EXPECT_NE(output.find("key Hz"), std::string::npos) << output;
+    ASSERT_EQ(run("--version"), 0);
+    EXPECT_EQ(output.rfind("quorbell-audition ", 0), 0u) << output;
+}
+
+TEST_F(AuditionProgram, TheExportedBuiltInBankPlaysAsTheBuiltInBank) {
+    ASSERT_EQ(run("--export-bank " + quoted("built-in.bnk")), 0) << errors;
+    EXPECT_EQ(readText("built-in.bnk"), std::string(reinterpret_cast<const char *>(bankImage), sizeof bankImage));
+    ASSERT_EQ(run("-r 8000 -d 38 -o " + quoted("built-in.wav")), 0) << errors;
+    ASSERT_EQ(run("-r 8000 -d 38 --bank " + quoted("built-in.bnk") + " -o " + quoted("exported.wav")), 0) << errors;
+    const std::string played = readText("built-in.wav");
+    EXPECT_GT(played.size(), 1000u);
+    EXPECT_EQ(readText("exported.wav"), played);
+}
+
 TEST_F(AuditionProgram, BadInputFailsWithOneLine) {
     writeBytes("garbage.bnk", reinterpret_cast<const uint8_t *>("not a bank"), 10);
     const struct {
@@ -107,7 +141,8 @@ TEST_F(AuditionProgram, BadInputFailsWithOneLine) {
         {"-p 1 -d 36", 2, "choose one of"},
         {"piano", 2, "unknown option piano"},
         {"--bank " + quoted("missing.bnk"), 1, "missing.bnk: cannot open"},
-        {"--bank " + quoted("garbage.bnk"), 1, "garbage.bnk: not an AdLib BNK instrument bank"},
+        {"--bank " + quoted("garbage.bnk"), 1, "garbage.bnk: byte 10: not an AdLib BNK instrument bank"},
+        {"--export-bank " + quoted("missing/built-in.bnk"), 1, "built-in.bnk: cannot write"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(run(c.arguments), c.status) << c.arguments;
