@@ -107,7 +107,6 @@ int run(const SynthOptions &options, const sigset_t &stopSignals) {
 
     JackSession jack;
     AlsaPlayback alsa;
-    std::string output;
     uint32_t sampleRate = 0;
     uint32_t periodFrames = 0;
     uint32_t latencyFrames = 0;
@@ -129,9 +128,9 @@ int run(const SynthOptions &options, const sigset_t &stopSignals) {
     if (options.midi != MidiInputs::Jack) {
         const std::string error = sequencer.open();
         sequencerOpen = error.empty();
-        // With JACK's MIDI port still there, a missing sequencer is no reason to stop.
         if (!sequencerOpen && !jackAudio) throw Failure{error + " (with --alsa-device, MIDI comes only from it)"};
         if (!sequencerOpen && options.midiGiven) throw Failure{error};
+        // With JACK's MIDI port still there, a missing sequencer is no reason to stop.
         if (!sequencerOpen) say(error + "; MIDI from JACK only");
     }
     const bool jackMidi = jackAudio && options.midi != MidiInputs::Alsa;
