@@ -69,6 +69,10 @@ float semitonesFromNormalised(float value) { return roundedToFloat(roundedToFloa
 
 float normalisedFromSemitones(float semitones) { return roundedToFloat(roundedToFloat(semitones + 12.0f) / 24.0f); }
 
+float gainFromDecibels(float decibels) {
+    return static_cast<float>(std::pow(10.0, static_cast<double>(decibels) / 20.0));
+}
+
 void writeParameterDisplay(std::int32_t index, char *text, float stored, float volumeDisplayMode) {
     if (text == nullptr) return;
     switch (index) {
@@ -110,7 +114,7 @@ float parseParameterText(std::int32_t index, const char *text, float volumeDispl
         if (isOn(volumeDisplayMode))
             value = value / 100.0f;
         else
-            value = static_cast<float>(std::pow(10.0, static_cast<double>(value) / 20.0));
+            value = gainFromDecibels(value);
     } else if (index == transposeIndex) {
         value = normalisedFromSemitones(value);
     } else if (index == drumChannelIndex) {

@@ -45,6 +45,8 @@ const ParameterInfo &parameterInfo(std::int32_t index);
 inline bool isOn(float value) { return value >= 0.5f; }
 
 float semitonesFromNormalised(float value);
+// Volume's gain for a level in decibels, as hosts' decibel texts and controls give it.
+float gainFromDecibels(float decibels);
 float normalisedFromSemitones(float semitones);
 
 // The display text of a parameter given its value in stored form (semitones

@@ -4,10 +4,11 @@
 # needs (scripts/demo.sh).
 #   bash scripts/install-deps.sh [--render]
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libsndfile1-dev)
+packages=(cmake ninja-build g++ pkg-config libsndfile1-dev lv2-dev)
 if [ "${1:-}" != --render ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev llvm-14 clang-format-14
-    libfluidsynth-dev fluid-soundfont-gm jackd2 libjack-jackd2-dev libasound2-dev alsa-utils)
+    libfluidsynth-dev fluid-soundfont-gm jackd2 libjack-jackd2-dev libasound2-dev alsa-utils
+    liblilv-dev lilv-utils sordi)
 fi
 missing=()
 for p in "${packages[@]}"; do
