@@ -117,27 +117,29 @@ std::variant<SynthOptions, SynthUsageError> parseSynthOptions(const std::vector<
         if (argument.size() < 2 || argument[0] != '-')
             return SynthUsageError{"unexpected argument '" + argument + "'; quorbell-synth plays live MIDI, not files"};
         const KnownOption *known = nullptr;
-        std::optional<std::string> value;
+        std::string value;
+        bool valueGiven = false;
         if (argument[1] == '-') {
             const size_t equals = argument.find('=');
             const std::string_view name = std::string_view(argument).substr(2, equals - 2);
             for (const KnownOption &candidate : knownOptions)
                 if (candidate.longName == name) known = &candidate;
-            if (equals != std::string::npos) value = argument.substr(equals + 1);
+            valueGiven = equals != std::string::npos;
+            if (valueGiven) value = argument.substr(equals + 1);
         } else {
             for (const KnownOption &candidate : knownOptions)
                 if (candidate.shortName == argument[1]) known = &candidate;
-            if (argument.size() > 2) value = argument.substr(2);
+            valueGiven = argument.size() > 2;
+            if (valueGiven) value = argument.substr(2);
         }
         if (!known) return SynthUsageError{"unknown option '" + argument + "' (see --help)"};
-        if (known->takesValue && !value) {
+        if (known->takesValue && !valueGiven) {
             if (i + 1 == arguments.size()) return SynthUsageError{"option '" + argument + "' needs a value"};
             value = arguments[++i];
-        } else if (!known->takesValue && value) {
+        } else if (!known->takesValue && valueGiven) {
             return SynthUsageError{"option '" + argument + "' takes no value"};
         }
-        if (const std::string error = apply(options, *known, value.value_or("")); !error.empty())
-            return SynthUsageError{error};
+        if (const std::string error = apply(options, *known, value); !error.empty()) return SynthUsageError{error};
     }
     if (const std::string error = checkCombination(options); !error.empty()) return SynthUsageError{error};
     if (options.alsaDevice) options.midi = MidiInputs::Alsa;
