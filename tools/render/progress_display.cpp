@@ -103,9 +103,13 @@ void ProgressDisplay::update(size_t slot, uint64_t framesDone) {
     draw(false);
 }
 
-void ProgressDisplay::done(size_t slot) {
+void ProgressDisplay::stop(size_t slot) {
     std::lock_guard lock(mutex_);
     if (slot < songs_.size()) songs_[slot].active = false;
+}
+
+void ProgressDisplay::fileDone() {
+    std::lock_guard lock(mutex_);
     ++filesDone_;
     draw(true);
 }

@@ -33,8 +33,10 @@ public:
     size_t start(const std::string &name, uint64_t songFrames, uint32_t sampleRate);
     // Redraws at most a few times a second.
     void update(size_t slot, uint64_t framesDone);
-    // The song's file is done, written or failed.
-    void done(size_t slot);
+    // The song has stopped rendering.
+    void stop(size_t slot);
+    // One more file is done, written or failed.
+    void fileDone();
     // Prints a line of its own above the progress line.
     void print(const std::string &text);
     // Clears the progress line; it is not drawn again.

@@ -250,7 +250,9 @@ SongReport renderSong(const SongJob &job, const RenderOptions &options, const st
         AudioFileWriter writer(job.output, options.sampleRate, options.format);
         // The level is measured only for the summary that shows it.
         OutputLevel level(options.gainDecibels, !options.quiet);
-        const size_t slot = progress.start(job.name, player.songFrames(), options.sampleRate);
+        const uint64_t lastFrame =
+            options.maxLengthSeconds ? uint64_t(*options.maxLengthSeconds * options.sampleRate) : UINT64_MAX;
+        const size_t slot = progress.start(job.name, std::min(player.songFrames(), lastFrame), options.sampleRate);
         std::vector<int16_t> block(BlockFrames * 2);
         const auto start = std::chrono::steady_clock::now();
         try {
@@ -264,14 +266,14 @@ SongReport renderSong(const SongJob &job, const RenderOptions &options, const st
             writer.commit();
         } catch (const OutputClosed &) {
             // The reader has all it wants: a render to a pipe ends quietly.
-            progress.done(slot);
+            progress.stop(slot);
             report.ok = true;
             return report;
         } catch (...) {
-            progress.done(slot);
+            progress.stop(slot);
             throw;
         }
-        progress.done(slot);
+        progress.stop(slot);
         const double renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!options.quiet)
             report.lines.push_back(summaryLine(job, options, songSeconds, player.position(), renderSeconds, level));
@@ -340,6 +342,7 @@ int run(const RenderOptions &options) {
     const auto work = [&] {
         for (size_t i; (i = nextJob++) < jobs.size();) {
             reports[i] = renderSong(jobs[i], options, bank, progress);
+            progress.fileDone();
             // Failures are always reported; everything else only without -q.
             for (const std::string &line : reports[i].lines)
                 if (!options.quiet || !reports[i].ok) progress.print(line);
