@@ -65,14 +65,13 @@ typedef struct OplWrite {
 #define OPL_RESAMPLER_SUMS_AVX2 2u  /* sixteen taps at a time, where the processor has AVX2 */
 typedef struct OplResampler {
     uint32_t output_rate;
-    uint32_t phases;      /* polyphase branches between two native samples */
-    uint32_t taps;        /* taps per branch, a multiple of 16 */
-    uint32_t branch;      /* output time within a native sample: branch + within / output_rate, */
-    uint32_t within;      /*   in units of 1 / phases of a native sample */
-    uint32_t due_step;    /* advance per frame: native rate / output rate native samples, */
-    uint32_t branch_step; /*   branch_step + within_step / output_rate more branches */
+    uint32_t phases;   /* polyphase branches between two native samples */
+    uint32_t taps;     /* taps per branch, a multiple of 16 */
+    uint32_t within;   /* output time after the window's centre sample, in 1 / output_rate native samples */
+    uint32_t due_step; /* advance per frame: due_step + within_step / output_rate native samples */
     uint32_t within_step;
-    uint32_t reciprocal;       /* 2^(31 + difference_shift) / output rate, for the blend between branches */
+    uint32_t unused;
+    uint64_t position_scale;   /* phases * 2^47 / output_rate: within to the branch and blend, in 2^-15 branches */
     uint32_t difference_shift; /* branch differences are stored divided by 2^difference_shift */
     uint32_t sums;             /* OPL_RESAMPLER_SUMS_*: how the sums are taken (every way gives the same) */
     uint32_t history_fill;     /* native samples held in history, the newest last */

@@ -148,8 +148,8 @@ void design_resampler(OplResampler &r, uint32_t requested_rate) {
     r.taps = taps;
     r.phases = phases;
     r.due_step = native_rate / output_rate;
-    r.branch_step = native_rate * phases / output_rate % phases;
-    r.within_step = native_rate * phases % output_rate;
+    r.within_step = native_rate % output_rate;
+    r.position_scale = (uint64_t{phases} << 47) / output_rate;
     r.sums = best_sums();
     restart_resampler(r);
 
@@ -173,7 +173,6 @@ void design_resampler(OplResampler &r, uint32_t requested_rate) {
     uint32_t shift = 0;
     while ((largest_difference >> shift) > 32767 || (largest_total >> shift) > 65535) ++shift;
     r.difference_shift = shift;
-    r.reciprocal = (uint64_t{1} << (31 + shift)) / output_rate;
     compute_branch(p, 0, taps, phases, stop_x2, next);
     for (uint32_t q = 0; q < phases; ++q) {
         std::memcpy(branch, next, taps * sizeof branch[0]);
@@ -191,8 +190,7 @@ void design_resampler(OplResampler &r, uint32_t requested_rate) {
 
 uint64_t native_samples_for_frames(const OplResampler &r, uint32_t frames) {
     if (frames == 0) return 0;
-    uint64_t position = uint64_t{r.branch} * r.output_rate + r.within, step = uint64_t{native_rate} * r.phases;
-    uint64_t due = r.due + (position + (frames - 1) * step) / (uint64_t{r.output_rate} * r.phases);
+    uint64_t due = r.due + (r.within + uint64_t{frames - 1} * native_rate) / r.output_rate;
     return due > r.ahead ? due - r.ahead : 0;
 }
 
@@ -237,6 +235,10 @@ struct PlainSums {
             }
         return {static_cast<int32_t>(high), static_cast<int32_t>(low), static_cast<int32_t>(difference)};
     }
+    // The sample, clipped to 16 bits, as both words of a frame.
+    static void put(int16_t *frame, int32_t sample) {
+        frame[0] = frame[1] = static_cast<int16_t>(sample > 32767 ? 32767 : sample < -32768 ? -32768 : sample);
+    }
 };
 
 #ifdef QUORBELL_SSE2_SUMS
@@ -264,6 +266,12 @@ struct Sse2Sums {
         d = _mm_add_epi32(d, _mm_shuffle_epi32(d, _MM_SHUFFLE(1, 1, 1, 1)));
         return {_mm_cvtsi128_si32(hl), _mm_cvtsi128_si32(_mm_unpackhi_epi64(hl, hl)), _mm_cvtsi128_si32(d)};
     }
+    // Clipped by the saturating pack.
+    static void put(int16_t *frame, int32_t sample) {
+        __m128i x = _mm_shuffle_epi32(_mm_cvtsi32_si128(sample), 0);
+        int32_t words = _mm_cvtsi128_si32(_mm_packs_epi32(x, x));
+        std::memcpy(frame, &words, sizeof words);
+    }
 };
 #endif
 
@@ -290,6 +298,11 @@ struct Avx2Sums {
         __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
         return {_mm_cvtsi128_si32(sums), _mm_extract_epi32(sums, 1), _mm_extract_epi32(sums, 2)};
     }
+    [[gnu::target("avx2")]] static void put(int16_t *frame, int32_t sample) {
+        __m128i x = _mm_shuffle_epi32(_mm_cvtsi32_si128(sample), 0);
+        int32_t words = _mm_cvtsi128_si32(_mm_packs_epi32(x, x));
+        std::memcpy(frame, &words, sizeof words);
+    }
 };
 #endif
 
@@ -297,30 +310,28 @@ struct Avx2Sums {
 // next branch by the output time between the two.
 template <typename Path, uint32_t blocks>
 [[gnu::always_inline]] inline uint32_t frames_on(OplResampler &r, int16_t *frames, uint32_t count) {
-    const uint32_t taps = r.taps, phases = r.phases, rate = r.output_rate, branch_size = 3 * taps;
-    const uint32_t due_step = r.due_step, branch_step = r.branch_step, within_step = r.within_step;
-    const uint64_t reciprocal = r.reciprocal;
+    const uint32_t taps = r.taps, rate = r.output_rate, branch_size = 3 * taps, shift = 15 - r.difference_shift;
+    const uint32_t due_step = r.due_step, within_step = r.within_step;
+    const uint64_t position_scale = r.position_scale;
     // Where in the history the previous frame's window starts, and the last start possible.
     const uint32_t last_start = r.history_fill - taps;
-    uint32_t start = last_start - r.ahead, branch = r.branch, within = r.within, due = r.due;
+    uint32_t start = last_start - r.ahead, within = r.within, due = r.due;
     int16_t *out = frames, *const end = frames + 2 * count;
     for (; out != end && due <= last_start - start; out += 2) {
         start += due;
-        int64_t blend = (uint64_t{within} * reciprocal) >> 16;  // 2^-15, times 2^difference_shift
+        uint64_t position = (within * position_scale) >> 32;
+        uint32_t branch = static_cast<uint32_t>(position >> 15);
+        int64_t blend = static_cast<int64_t>(position & 0x7FFF);
         Sums s = Path::template of<blocks>(r.history + start, r.coefficients + branch * branch_size, taps);
-        int64_t y = int64_t{s.high} * (1 << low_part_bits) + s.low + ((int64_t{s.difference} * blend) >> 15);
-        int64_t sample = (y + (int64_t{1} << (coefficient_bits - 1))) >> coefficient_bits;
-        out[0] = out[1] = static_cast<int16_t>(sample > 32767 ? 32767 : sample < -32768 ? -32768 : sample);
+        int64_t y = int64_t{s.high} * (1 << low_part_bits) + s.low + ((int64_t{s.difference} * blend) >> shift);
+        // y is at most 2^8 times a sum, so the sample fits 32 bits before it is clipped.
+        Path::put(out, static_cast<int32_t>((y + (int64_t{1} << (coefficient_bits - 1))) >> coefficient_bits));
 
         within += within_step;
         bool carry = within >= rate;
         within -= carry ? rate : 0;
-        branch += branch_step + carry;
-        carry = branch >= phases;
-        branch -= carry ? phases : 0;
         due = due_step + carry;
     }
-    r.branch = branch;
     r.within = within;
     r.due = due;
     r.ahead = last_start - start;
@@ -367,7 +378,7 @@ uint32_t resampled_frames(OplResampler &r, int16_t *frames, uint32_t count) {
 
 void restart_resampler(OplResampler &r) {
     if (r.taps == 0) return;
-    r.branch = r.within = 0;
+    r.within = 0;
     std::memset(r.history, 0, sizeof r.history);
     r.history_fill = r.taps;  // silence before the first sample, as the chip gives after reset
     r.ahead = 0;

@@ -33,9 +33,9 @@ TEST(Regression, DenseStreamBytesAreUnchanged) {
         uint32_t rate;
         uint64_t hash;
     } cases[] = {{OPL_NATIVE_RATE, 17848186995778484421ull},
-                 {44100, 7456732670348788097ull},
+                 {44100, 5809454874792738849ull},
                  {8000, 15997159439875664445ull},
-                 {96000, 9364234354348494853ull}};
+                 {96000, 12031983351402713913ull}};
     for (auto c : cases) EXPECT_EQ(hash_of_dense_stream(c.rate, 30), c.hash) << c.rate;
 }
 
