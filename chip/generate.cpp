@@ -29,7 +29,9 @@ namespace opl {
 
 namespace {
 
-constexpr uint32_t phase_mask = 0x7FFFF;  // 19-bit accumulator
+// Through a run the 19-bit phase accumulator and its increment are held in the top 19 bits
+// of a word, so that the accumulator wraps by itself and its top bit is the sign half.
+constexpr int run_phase_shift = 13;
 constexpr uint64_t never = ~uint64_t{0};
 
 // The clocks, counted in native samples n from reset; stage 3 moves them on.
@@ -187,7 +189,7 @@ struct SlotRun {
     const uint16_t *wave;
     unsigned level;
     const uint16_t *magnitude;
-    uint32_t phase, increment;
+    uint32_t phase, increment;  // shifted by run_phase_shift
 };
 
 // The chip saturates the total attenuation at 511; every total from 384 up is already
@@ -199,8 +201,8 @@ unsigned total_attenuation(const OplSlot &s, unsigned level) {
 
 SlotRun start_run(const OplSlot &s, unsigned tremolo) {
     unsigned level = block_level(s, tremolo);
-    return {wave_table[wave_select(s)].data(), level, magnitude_table.data() + total_attenuation(s, level), s.phase,
-            s.increment};
+    return {wave_table[wave_select(s)].data(), level, magnitude_table.data() + total_attenuation(s, level),
+            s.phase << run_phase_shift, s.increment << run_phase_shift};
 }
 
 // After an envelope event.
@@ -209,9 +211,9 @@ void refresh_attenuation(SlotRun &r, const OplSlot &s) {
 }
 
 // 1.3 The phase of this sample is the accumulator's top ten bits before the increment.
-unsigned own_phase(const SlotRun &r) { return r.phase >> 9; }
+unsigned own_phase(const SlotRun &r) { return r.phase >> (9 + run_phase_shift); }
 
-void advance_phase(SlotRun &r) { r.phase = (r.phase + r.increment) & phase_mask; }
+void advance_phase(SlotRun &r) { r.phase += r.increment; }
 
 // 1.4 The noise register steps 36 times a sample, once per slot; the hi-hat (slot 13)
 // reads bit 0 after 13 steps and the snare (slot 16) after 16, which are the register's
@@ -249,7 +251,7 @@ int slot_output(const SlotRun &r, unsigned phase) {
 // sample starts the accumulator again, from 0 plus this sample's increment.
 void envelope_event(OplSlot &s, SlotRun &r, uint64_t n, uint64_t &event) {
     if (event != n) return;
-    if (envelope_work(s, n)) r.phase = r.increment & phase_mask;
+    if (envelope_work(s, n)) r.phase = r.increment;
     refresh_attenuation(r, s);
     event = next_envelope_event(s, n + 1);
 }
@@ -331,16 +333,16 @@ void channel_group_run(ChannelRun *runs, const Connection *connections, int coun
 // negative half.
 void add_signs(int32_t *mix, uint32_t count, uint32_t start, uint32_t increment, int scale) {
     uint32_t phase = start;
-    for (uint32_t i = 0; i < count; ++i, phase += increment) mix[i] -= scale * static_cast<int>(phase >> 18 & 1);
+    for (uint32_t i = 0; i < count; ++i, phase += increment) mix[i] -= scale * static_cast<int>(phase >> 31);
 }
 
-int sign_at(uint32_t phase) { return -static_cast<int>(phase >> 18 & 1); }
+int sign_at(uint32_t phase) { return -static_cast<int>(phase >> 31); }
 
 // Whether any of count accumulator values start, start + increment, ... lies exactly at the
 // start of a half wave.
 bool reaches_half_start(uint32_t count, uint32_t start, uint32_t increment) {
     uint32_t phase = start, found = 0;
-    for (uint32_t i = 0; i < count; ++i, phase += increment) found |= (phase & (511u << 9)) == 0;
+    for (uint32_t i = 0; i < count; ++i, phase += increment) found |= (phase & (511u << (9 + run_phase_shift))) == 0;
     return found != 0;
 }
 
@@ -376,8 +378,8 @@ bool signs_run(ChannelRun &r, Connection connection, int32_t *mix, uint32_t firs
     int *history = r.feedback_input.previous;
     history[1] = count >= 2 ? (modulator_signed ? sign_at(pm + (count - 2) * im) : 0) : history[0];
     history[0] = modulator_signed ? sign_at(pm + (count - 1) * im) : 0;
-    r.modulator.phase = (pm + count * im) & phase_mask;
-    r.carrier.phase = (pc + count * ic) & phase_mask;
+    r.modulator.phase = pm + count * im;
+    r.carrier.phase = pc + count * ic;
     return true;
 }
 
@@ -434,10 +436,10 @@ void channel_block(OplChip &chip, int first_channel, int count, bool bass_drum, 
     for (int k = 0; k < 2 * count; ++k) slots[k]->next_event = events[k];
     for (int k = 0; k < count; ++k) {
         OplSlot &m = *slots[2 * k], &c = *slots[2 * k + 1];
-        m.phase = runs[k].modulator.phase;
+        m.phase = runs[k].modulator.phase >> run_phase_shift;
         m.previous[0] = static_cast<int16_t>(runs[k].feedback_input.previous[0]);
         m.previous[1] = static_cast<int16_t>(runs[k].feedback_input.previous[1]);
-        c.phase = runs[k].carrier.phase;
+        c.phase = runs[k].carrier.phase >> run_phase_shift;
         c.previous[0] = static_cast<int16_t>(runs[k].late_carrier);
     }
 }
@@ -506,37 +508,37 @@ void rhythm_signs_run(RhythmRun &r, int32_t *mix, uint32_t first, uint32_t end) 
         r.hi_hat_history.record(0);
         r.late_snare = snare_signed ? sign_at((r.hi_hat.phase + (count - 1) * r.hi_hat.increment) << 1) : 0;
         r.late_cymbal = 0;
-        r.cymbal_latch = ((r.cymbal.phase + (count - 1) * r.cymbal.increment) & phase_mask) >> 9;
-        r.hi_hat.phase = (r.hi_hat.phase + count * r.hi_hat.increment) & phase_mask;
-        r.tom_tom.phase = (r.tom_tom.phase + count * r.tom_tom.increment) & phase_mask;
-        r.snare.phase = (r.snare.phase + count * r.snare.increment) & phase_mask;
-        r.cymbal.phase = (r.cymbal.phase + count * r.cymbal.increment) & phase_mask;
+        r.cymbal_latch = (r.cymbal.phase + (count - 1) * r.cymbal.increment) >> (9 + run_phase_shift);
+        r.hi_hat.phase += count * r.hi_hat.increment;
+        r.tom_tom.phase += count * r.tom_tom.increment;
+        r.snare.phase += count * r.snare.increment;
+        r.cymbal.phase += count * r.cymbal.increment;
         return;
     }
     uint32_t hi_hat = r.hi_hat.phase, tom_tom = r.tom_tom.phase, cymbal = r.cymbal.phase;
     unsigned latch = r.cymbal_latch;
     int late_snare = r.late_snare, late_cymbal = r.late_cymbal;
     for (uint32_t i = first; i < end; ++i) {
-        unsigned h = hi_hat >> 9, c = cymbal >> 9;
+        unsigned h = hi_hat >> (9 + run_phase_shift), c = cymbal >> (9 + run_phase_shift);
         unsigned h27 = bit(h, 2) ^ bit(h, 7);
         unsigned x_hi_hat = h27 | (bit(h, 3) ^ bit(latch, 5)) | (bit(latch, 3) ^ bit(latch, 5));
         unsigned x_cymbal = h27 | (bit(h, 3) ^ bit(c, 5)) | (bit(c, 3) ^ bit(c, 5));
-        latch = c & 1023;
+        latch = c;
         int hh_word = -static_cast<int>(x_hi_hat & hi_hat_signed);
-        int tom_word = -static_cast<int>(bit(tom_tom, 18) & tom_tom_signed);
+        int tom_word = -static_cast<int>(bit(tom_tom, 31) & tom_tom_signed);
         r.hi_hat_history.record(hh_word);  // slots 13 and 14 keep their words as feedback history
         r.tom_tom_history.record(tom_word);
         mix[i] += 2 * (hh_word + tom_word + late_snare + late_cymbal);
         late_snare = -static_cast<int>(bit(h, 8) & snare_signed);
         late_cymbal = -static_cast<int>(x_cymbal & cymbal_signed);
-        hi_hat = (hi_hat + r.hi_hat.increment) & phase_mask;
-        tom_tom = (tom_tom + r.tom_tom.increment) & phase_mask;
-        cymbal = (cymbal + r.cymbal.increment) & phase_mask;
+        hi_hat += r.hi_hat.increment;
+        tom_tom += r.tom_tom.increment;
+        cymbal += r.cymbal.increment;
     }
     uint32_t count = end - first;
     r.hi_hat.phase = hi_hat;
     r.tom_tom.phase = tom_tom;
-    r.snare.phase = (r.snare.phase + count * r.snare.increment) & phase_mask;
+    r.snare.phase += count * r.snare.increment;
     r.cymbal.phase = cymbal;
     r.cymbal_latch = latch;
     r.late_snare = late_snare;
@@ -566,15 +568,15 @@ void rhythm_block(OplChip &chip, int32_t *mix, const uint8_t *noise_bits, uint32
         first = run_end;
     }
     for (int k = 0; k < 4; ++k) slots[k]->next_event = events[k];
-    hh.phase = r.hi_hat.phase;
+    hh.phase = r.hi_hat.phase >> run_phase_shift;
     hh.previous[0] = static_cast<int16_t>(r.hi_hat_history.previous[0]);
     hh.previous[1] = static_cast<int16_t>(r.hi_hat_history.previous[1]);
-    tom.phase = r.tom_tom.phase;
+    tom.phase = r.tom_tom.phase >> run_phase_shift;
     tom.previous[0] = static_cast<int16_t>(r.tom_tom_history.previous[0]);
     tom.previous[1] = static_cast<int16_t>(r.tom_tom_history.previous[1]);
-    sd.phase = r.snare.phase;
+    sd.phase = r.snare.phase >> run_phase_shift;
     sd.previous[0] = static_cast<int16_t>(r.late_snare);
-    tc.phase = r.cymbal.phase;
+    tc.phase = r.cymbal.phase >> run_phase_shift;
     tc.previous[0] = static_cast<int16_t>(r.late_cymbal);
     chip.cymbal_latch = static_cast<uint16_t>(r.cymbal_latch);
 }

@@ -30,12 +30,12 @@ extern "C" {
 
 /* One operator slot: its registers as written and the state the chip keeps for it. */
 typedef struct OplSlot {
-    uint32_t phase;                            /* 19-bit accumulator, 9 fraction bits */
-    uint32_t increment;                        /* added to phase every sample, vibrato included */
-    uint16_t envelope;                         /* attenuation E, 0 (loud) .. 511 (silent), EG units */
-    uint16_t level;                            /* 4 * TL plus the key scale level, EG units */
-    int16_t previous[2];                       /* own outputs of the two previous samples: feedback, and the late second
-                            slots of channels 6-8 */
+    uint32_t phase;     /* 19-bit accumulator, 9 fraction bits */
+    uint32_t increment; /* added to phase every sample, vibrato included */
+    uint16_t envelope;  /* attenuation E, 0 (loud) .. 511 (silent), EG units */
+    uint16_t level;     /* 4 * TL plus the key scale level, EG units */
+    /* own outputs of the two previous samples: feedback, and the late second slots of channels 6-8 */
+    int16_t previous[2];
     uint8_t eg_state;                          /* attack, decay, sustain, release */
     uint8_t key;                               /* bit 0: channel KON, bit 1: rhythm key */
     uint8_t key_scale_number;                  /* the channel's KSN, or KSN >> 2 without KSR: added to 4 * rate */
