@@ -523,23 +523,29 @@ TEST_F(Engine, LoadPatchImageRefusesImagesItCannotTrustAndChangesNothing) {
     struct Case {
         const char *name;
         void (*spoil)(std::vector<uint8_t> &);
+        PatchImageFault fault;  // as synthCheckPatchImage names it
+        size_t offset;
     };
     const Case cases[] = {
-        {"signature", [](std::vector<uint8_t> &b) { b[7] = '?'; }},
-        {"major version", [](std::vector<uint8_t> &b) { b[0] = 2; }},
-        {"minor version", [](std::vector<uint8_t> &b) { b[1] = 1; }},
-        {"truncated header", [](std::vector<uint8_t> &b) { b.resize(27); }},
-        {"last record outside", [](std::vector<uint8_t> &b) { b.pop_back(); }},
-        {"record offset outside", [](std::vector<uint8_t> &b) { put32(b, 16, 0xFFFFFFF0u); }},
-        {"name offset outside", [](std::vector<uint8_t> &b) { put32(b, 12, 8000); }},
-        {"more used than entries", [](std::vector<uint8_t> &b) { b[8] = 193; }},
+        {"signature", [](std::vector<uint8_t> &b) { b[7] = '?'; }, PATCH_IMAGE_NOT_ADLIB, 0},
+        {"major version", [](std::vector<uint8_t> &b) { b[0] = 2; }, PATCH_IMAGE_NOT_ADLIB, 0},
+        {"minor version", [](std::vector<uint8_t> &b) { b[1] = 1; }, PATCH_IMAGE_NOT_ADLIB, 0},
+        {"truncated header", [](std::vector<uint8_t> &b) { b.resize(27); }, PATCH_IMAGE_TOO_SHORT, 27},
+        {"last record outside", [](std::vector<uint8_t> &b) { b.pop_back(); }, PATCH_IMAGE_RECORDS_OUTSIDE, 16},
+        {"record offset outside", [](std::vector<uint8_t> &b) { put32(b, 16, 0xFFFFFFF0u); },
+         PATCH_IMAGE_RECORDS_OUTSIDE, 16},
+        {"name offset outside", [](std::vector<uint8_t> &b) { put32(b, 12, 8000); }, PATCH_IMAGE_NAMES_OUTSIDE, 12},
+        {"more used than entries", [](std::vector<uint8_t> &b) { b[8] = 193; }, PATCH_IMAGE_MORE_USED_ENTRIES, 8},
         {"one record",
          [](std::vector<uint8_t> &b) {
              b[8] = 1;
              b[10] = 1;
-         }},
-        {"voice 11", [](std::vector<uint8_t> &b) { b[2332 + 30 * 5 + 1] = 11; }},
-        {"voice 255 in the last loaded record", [](std::vector<uint8_t> &b) { b[2332 + 30 * 179 + 1] = 255; }},
+         },
+         PATCH_IMAGE_TOO_FEW_RECORDS, 10},
+        {"voice 11", [](std::vector<uint8_t> &b) { b[2332 + 30 * 5 + 1] = 11; }, PATCH_IMAGE_BAD_VOICE_NUMBER,
+         2332 + 30 * 5 + 1},
+        {"voice 255 in the last loaded record", [](std::vector<uint8_t> &b) { b[2332 + 30 * 179 + 1] = 255; },
+         PATCH_IMAGE_BAD_VOICE_NUMBER, 2332 + 30 * 179 + 1},
     };
     auto before = std::make_unique<QUORBELL>();
     std::memcpy(before.get(), q.get(), sizeof(QUORBELL));
@@ -548,11 +554,16 @@ TEST_F(Engine, LoadPatchImageRefusesImagesItCannotTrustAndChangesNothing) {
         for (size_t i = 2; i < 30; ++i) image[2332 + i] ^= 0x5A;  // would change patch 0's timbre if loaded
         auto scratch = std::make_unique<QUORBELL>();
         ASSERT_EQ(LoadPatchImage(scratch.get(), image.data(), image.size()), 1) << "unspoiled";
+        size_t offset = 12345;
+        EXPECT_EQ(synthCheckPatchImage(image.data(), image.size(), &offset), PATCH_IMAGE_TRUSTED);
         c.spoil(image);
         EXPECT_EQ(LoadPatchImage(q.get(), image.data(), image.size()), 0) << c.name;
         EXPECT_EQ(std::memcmp(before.get(), q.get(), sizeof(QUORBELL)), 0) << c.name;
+        EXPECT_EQ(synthCheckPatchImage(image.data(), image.size(), &offset), c.fault) << c.name;
+        EXPECT_EQ(offset, c.offset) << c.name;
     }
     EXPECT_EQ(LoadPatchImage(q.get(), nullptr, BANK_IMAGE_SIZE), 0);
+    EXPECT_EQ(synthCheckPatchImage(nullptr, BANK_IMAGE_SIZE, nullptr), PATCH_IMAGE_TOO_SHORT);
 }
 
 TEST_F(Engine, LoadPatchImageLoadsRecordsByIndexAndKeepsTheDrumMap) {

@@ -149,7 +149,7 @@ struct SongReport {
     bool ok = false;
     bool stopped = false;
     std::vector<std::string> lines;
-    double musicSeconds = 0;
+    double audioSeconds = 0;  // written
 };
 
 std::string summaryLine(const SongJob &job, const RenderOptions &options, double songSeconds, uint64_t frames,
@@ -242,7 +242,6 @@ SongReport renderSong(const SongJob &job, const RenderOptions &options, const st
         playback.maxLengthSeconds = options.maxLengthSeconds.value_or(0);
         SongPlayer player(song, *engine, playback);
         const double songSeconds = double(player.songFrames()) / options.sampleRate;
-        report.musicSeconds = songSeconds;
 
         checkSongLength(options, job, player.songFrames(),
                         options.format.value_or(formatOfPath(job.output).value_or(AudioFormat::Wav)),
@@ -274,6 +273,7 @@ SongReport renderSong(const SongJob &job, const RenderOptions &options, const st
             throw;
         }
         progress.stop(slot);
+        report.audioSeconds = double(player.position()) / options.sampleRate;
         const double renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!options.quiet)
             report.lines.push_back(summaryLine(job, options, songSeconds, player.position(), renderSeconds, level));
@@ -363,12 +363,12 @@ int run(const RenderOptions &options) {
     const size_t failed =
         size_t(std::count_if(reports.begin(), reports.end(), [](const SongReport &r) { return !r.ok; }));
     if (several && !options.quiet) {
-        double music = 0;
-        for (const SongReport &report : reports) music += report.ok ? report.musicSeconds : 0;
+        double audio = 0;
+        for (const SongReport &report : reports) audio += report.audioSeconds;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char text[256];
-        std::snprintf(text, sizeof text, "quorbell-render: %zu files: %zu rendered, %zu failed; %s of music in %.2f s",
-                      jobs.size(), jobs.size() - failed, failed, formatDuration(music, true).c_str(), seconds);
+        std::snprintf(text, sizeof text, "quorbell-render: %zu files: %zu rendered, %zu failed; %s of audio in %.2f s",
+                      jobs.size(), jobs.size() - failed, failed, formatDuration(audio, true).c_str(), seconds);
         std::fprintf(stderr, "%s\n", text);
     }
     return failed ? 1 : 0;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -169,6 +172,33 @@ TEST_F(AudioFileWriterTest, StreamsStayWhatTheyAreAndWavOnAPipeHasNoLength) {
     EXPECT_EQ(std::vector<uint8_t>(received.begin() + 4, received.begin() + 8), (std::vector<uint8_t>(4, 0xFF)));
     EXPECT_EQ(std::vector<uint8_t>(received.begin() + 40, received.begin() + 48),
               (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0xFF, 0xFF}));
+
+    // A listening socket is connected to and written as a stream.
+    const std::string socketPath = path("stream.socket");
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::vector<uint8_t> overSocket;
+    std::thread acceptor([&] {
+        const int connection = accept(listener, nullptr, nullptr);
+        uint8_t bytes[256];
+        for (ssize_t got; (got = read(connection, bytes, sizeof bytes)) > 0;)
+            overSocket.insert(overSocket.end(), bytes, bytes + got);
+        close(connection);
+    });
+    {
+        AudioFileWriter writer(socketPath, 8000);
+        EXPECT_TRUE(writer.isStream());
+        writer.write(std::vector<int16_t>{1, -1});
+        writer.commit();
+    }
+    acceptor.join();
+    close(listener);
+    EXPECT_EQ(overSocket.size(), 44u + 4u);
+    EXPECT_TRUE(fs::is_socket(socketPath));
 
     // A reader that goes away ends the stream with its own error (where, as in the
     // programs, a closed pipe is not a signal).
