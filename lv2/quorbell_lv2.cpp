@@ -51,9 +51,12 @@ QuorbellLv2 *QuorbellLv2::create(double sampleRate, const LV2_Feature *const *fe
     if (map == nullptr || map->map == nullptr) return nullptr;
     const auto mapped = [map](const char *uri) { return map->map(map->handle, uri); };
     const Urids urids = {
-        mapped(LV2_ATOM__Sequence),         mapped(LV2_ATOM__String),
-        mapped(LV2_ATOM__Int),              mapped(LV2_ATOM__frameTime),
-        mapped(LV2_MIDI__MidiEvent),        mapped(QUORBELL_LV2_URI "#programName"),
+        mapped(LV2_ATOM__Sequence),
+        mapped(LV2_ATOM__String),
+        mapped(LV2_ATOM__Int),
+        mapped(LV2_ATOM__frameTime),
+        mapped(LV2_MIDI__MidiEvent),
+        mapped(QUORBELL_LV2_URI "#programName"),
         mapped(QUORBELL_LV2_URI "#channelEnables"),
     };
     const auto *update = static_cast<const MidnamUpdate *>(featureData(features, QUORBELL_MIDNAM_UPDATE_URI));

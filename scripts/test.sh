@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quorbell and runs its whole test suite: plainly, the Windows DLL checks under
 # Wine, again under AddressSanitizer with UndefinedBehaviorSanitizer, the two-thread
-# plug-in test under ThreadSanitizer, and each fuzz target for a short while. With
-# --quick, only the build and the plain suite.
+# tests of the VST and LV2 plug-ins under ThreadSanitizer, and each fuzz target for a
+# short while. With --quick, only the build and the plain suite.
 #   bash scripts/test.sh [--quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,8 +30,10 @@ ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
 # Only what the thread test needs; it stops at the first report.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBELL_SANITIZE=thread
-cmake --build build-tsan -j "$jobs" --target thread_tests
+cmake --build build-tsan -j "$jobs" --target thread_tests quorbell_lv2_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   build-tsan/robustness/thread_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  build-tsan/lv2/tests/quorbell_lv2_tests --gtest_filter='Lv2Threads.*'
 
 bash scripts/fuzz.sh 20

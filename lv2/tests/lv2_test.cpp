@@ -232,8 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ControlCase{lv2host::transpose, -infinity, -12.0f},
                     ControlCase{lv2host::transpose, notANumber, 0.0f}, ControlCase{lv2host::transpose, 2.4f, 2.0f},
                     ControlCase{lv2host::sampleAccurate, notANumber, 1.0f},
-                    ControlCase{lv2host::sampleAccurate, 7.0f, 1.0f},
-                    ControlCase{lv2host::sampleAccurate, -3.0f, 0.0f},
+                    ControlCase{lv2host::sampleAccurate, 7.0f, 1.0f}, ControlCase{lv2host::sampleAccurate, -3.0f, 0.0f},
                     ControlCase{lv2host::drumChannel, notANumber, 16.0f},
                     ControlCase{lv2host::drumChannel, 0.0f, 10.0f}, ControlCase{lv2host::drumChannel, 1e9f, 16.0f},
                     ControlCase{lv2host::drumChannel, 12.0f, 10.0f}));
@@ -466,8 +465,8 @@ TEST(Lv2Threads, SavingWhileRunning) {
         }
     });
     for (int block = 0; block < 200; ++block) {
-        plugin.midi(block % 64, {static_cast<std::uint8_t>(0x90 + block % 16), static_cast<std::uint8_t>(40 + block % 40),
-                                 100});
+        plugin.midi(block % 64,
+                    {static_cast<std::uint8_t>(0x90 + block % 16), static_cast<std::uint8_t>(40 + block % 40), 100});
         plugin.run(256);
     }
     running = false;
