@@ -89,7 +89,8 @@ std::vector<uint8_t> readInput(const std::string &path, size_t maxSize, const ch
         closeInput();
         throw Failure{name + ": " + std::to_string(status.st_size) + " bytes is too large for " + what};
     }
-    std::vector<uint8_t> bytes(S_ISREG(status.st_mode) ? size_t(status.st_size) : 0);
+    // Room for a regular file and one byte more, so that its end is seen without growing.
+    std::vector<uint8_t> bytes(S_ISREG(status.st_mode) ? size_t(status.st_size) + 1 : 0);
     size_t done = 0;
     for (;;) {
         if (done == bytes.size()) {
@@ -328,6 +329,14 @@ std::vector<SongJob> songJobs(const RenderOptions &options) {
     return jobs;
 }
 
+// After cleaning up, the program ends as the signal's default action ends it, so that
+// a shell loop sees it killed by the signal and stops too.
+[[noreturn]] void dieOfSignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+    _exit(128 + signal);
+}
+
 int run(const RenderOptions &options) {
     const std::vector<SongJob> jobs = songJobs(options);
     const std::optional<Bank> bank = loadBank(options);
@@ -353,8 +362,27 @@ int run(const RenderOptions &options) {
     if (threads <= 1) {
         work();
     } else {
+        std::atomic<size_t> finished{0};
         std::vector<std::thread> workers;
-        for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+        for (size_t t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                work();
+                ++finished;
+            });
+        // A stop signal interrupts only the thread it lands on: a worker waiting for a
+        // FIFO may not see it, so after a grace period the program ends without it
+        // (its anonymous output file goes with the process).
+        std::chrono::steady_clock::time_point stopAsked{};
+        while (finished < threads) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!stopSignal) continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (stopAsked == std::chrono::steady_clock::time_point{}) stopAsked = now;
+            if (now - stopAsked > std::chrono::seconds(1)) {
+                progress.finish();
+                dieOfSignal(stopSignal);
+            }
+        }
         for (std::thread &worker : workers) worker.join();
     }
     progress.finish();
@@ -372,14 +400,6 @@ int run(const RenderOptions &options) {
         std::fprintf(stderr, "%s\n", text);
     }
     return failed ? 1 : 0;
-}
-
-// After cleaning up, the program ends as the signal's default action ends it, so that
-// a shell loop sees it killed by the signal and stops too.
-[[noreturn]] void dieOfSignal(int signal) {
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-    _exit(128 + signal);
 }
 
 }  // namespace

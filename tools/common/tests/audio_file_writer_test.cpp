@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -152,6 +153,15 @@ TEST_F(AudioFileWriterTest, StreamsStayWhatTheyAreAndWavOnAPipeHasNoLength) {
         writer.commit();
     }
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A copy of the device node, where the test may make one, stays one too.
+    const std::string nullCopy = path("null");
+    if (mknod(nullCopy.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        AudioFileWriter writer(nullCopy, 44100);
+        writer.write(std::vector<int16_t>(20));
+        writer.commit();
+        EXPECT_TRUE(fs::is_character_file(nullCopy));
+        fs::remove(nullCopy);
+    }
 
     // A FIFO is written while its reader reads, and stays a FIFO.
     const std::string fifo = path("stream.fifo");

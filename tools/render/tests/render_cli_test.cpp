@@ -195,6 +195,26 @@ TEST_F(RenderProgram, AStopSignalEndsTheProgramAsKilledByItLeavingNoOutput) {
     }
 }
 
+// With several songs at once the signal lands on one thread; the others, waiting for
+// their FIFOs, do not hold the program up.
+TEST_F(RenderProgram, AStopSignalEndsARenderOfSeveralSongsWaitingForTheirInputs) {
+    fs::create_directory(directory / "out");
+    const std::string first = path("first.fifo"), second = path("second.fifo"), output = path("out") + "/";
+    ASSERT_EQ(mkfifo(first.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(second.c_str(), 0600), 0);
+    const char *arguments[] = {QUORBELL_RENDER_PROGRAM, "-q",          "-j",           "2",    "-o",
+                               output.c_str(),          first.c_str(), second.c_str(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, QUORBELL_RENDER_PROGRAM, nullptr, nullptr, const_cast<char **>(arguments), environ),
+              0);
+    usleep(200000);
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(fs::is_empty(directory / "out"));
+}
+
 TEST_F(RenderProgram, TheRenderEndsWithTheLastNoteNotWithAnEventHoursLater) {
     // One note, and the end of its track six hours later.
     write("stray-end.mid", midiFile(0, 96, {{0x00, 0x90, 0x3C, 0x64, 0x81, 0xFD, 0x90, 0x00, 0xFF, 0x2F, 0x00}}));
