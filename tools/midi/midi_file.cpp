@@ -53,11 +53,12 @@ public:
     uint64_t read() {
         try {
             while (position_ < end_) {
+                eventStart_ = position_;
                 tick_ += readVariableLength();
                 if (!readEvent()) return tick_;
             }
         } catch (const TrackCut &) {
-            warnings_.add(position_, "a track ends in the middle of an event; the event is dropped");
+            warnings_.add(eventStart_, "a track ends in the middle of an event; the event is dropped");
         }
         // A track without its end-of-track event ends with its chunk.
         finishPendingSysex();
@@ -198,6 +199,7 @@ private:
     MidiSong &song_;
     Warnings &warnings_;
     uint64_t tick_;
+    size_t eventStart_ = 0;  // where the event being read begins, its delta time included
     std::optional<uint8_t> runningStatus_;
     std::optional<size_t> pendingSysexStart_;
 };

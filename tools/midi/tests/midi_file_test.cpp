@@ -241,7 +241,7 @@ TEST(MidiFileReader, ReadsPastCommonFaultsWithAWarningNamingTheFirstOffsetAndThe
          1,
          "runs past the end of the file"},
         {"event cut off by its chunk", midiFile(0, 96, {{0x00, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x3C}}), goodEvents,
-         FirstEvent + 7, 1, "ends in the middle of an event"},
+         FirstEvent + 4, 1, "ends in the middle of an event"},
     };
     for (const Case &c : cases) {
         const MidiSong song = readOk(c.bytes);
