@@ -16,6 +16,7 @@ for ((i = 0; i < ${#arguments[@]}; ++i)); do
   case ${arguments[i]} in
   -o | --output) output=${arguments[i + 1]:-} ;;
   --output=*) output=${arguments[i]#--output=} ;;
+  -h | --help | --version) output=- ;;  # nothing is rendered
   esac
 done
 if [ -z "$output" ]; then
