@@ -39,6 +39,7 @@ constexpr int FixedRecords[] = {0, 38, 129, 131};
 constexpr int BassDrumVoice = 6;
 constexpr double LevelToleranceDecibels = 0.75;
 constexpr double MaxCentsOff = 50;
+constexpr double GroupMargin = 0.2;
 
 struct Field {
     size_t byte;
@@ -92,13 +93,42 @@ public:
           engine_(AnalysisRate),
           levelEngine_(44100) {}
 
-    double distance(std::span<const uint8_t, RecordSize> values) {
+    // The mean distance over the instruments' notes; once the running sum shows the
+    // mean cannot come below `bound`, the rest is not rendered and what is returned
+    // is only known to be at least the bound. A drum also pays for every reference
+    // drum of another group that lies nearer than its own: a listener names a drum by
+    // its kind before anything else.
+    double distance(std::span<const uint8_t, RecordSize> values, double bound = HUGE_VAL) {
         ++evaluations;
         load(values);
-        double sum = 0;
-        for (const Instrument &instrument : instruments_)
-            sum += voice::distance(featuresOf(engine_, instrument), library_.target(instrument));
-        return sum / double(instruments_.size());
+        size_t count = 0;
+        for (const Instrument &instrument : instruments_) count += library_.target(instrument).notes.size();
+        double sum = 0, groupPenalty = 0;
+        for (const Instrument &instrument : instruments_) {
+            const Features &target = library_.target(instrument);
+            const std::vector<audition::Note> notes = notePlan(instrument);
+            Features ours;
+            double own = 0;
+            for (size_t i = 0; i < notes.size() && i < target.notes.size(); ++i) {
+                ours.notes.push_back(noteFeatures(engine_.render(instrument, notes[i]), isPitched(instrument)));
+                const double d = noteDistance(ours.notes.back(), target.notes[i]);
+                own += d;
+                sum += d;
+                if (sum >= bound * double(count)) return sum / double(count);
+            }
+            if (instrument.isDrum()) groupPenalty += outsideGroupPenalty(instrument, ours, own / double(notes.size()));
+        }
+        return (sum + groupPenalty) / double(count);
+    }
+
+    // How far the nearest reference drum of another group lies inside the drum's own
+    // distance, counted per note like the distance itself.
+    double outsideGroupPenalty(const Instrument &drum, const Features &ours, double own) const {
+        double nearestOutside = HUGE_VAL;
+        for (int key = audition::FirstDrumKey; key <= audition::LastDrumKey; ++key)
+            if (drumGroupOf(key) != drumGroupOf(drum.drumKey))
+                nearestOutside = std::min(nearestOutside, voice::distance(ours, library_.drum(key)));
+        return std::max(0.0, own - nearestOutside + GroupMargin) * double(ours.notes.size());
     }
 
     // Brings the record to its level, then checks it; false when it cannot be made to
@@ -174,10 +204,12 @@ private:
     // The pitch at the compared keys holds wherever the starting values held it.
     bool keepsPitch(const Instrument &instrument, const std::vector<uint8_t> &start) {
         const Features fitted = featuresOf(engine_, instrument);
-        load(start);
-        const Features before = featuresOf(engine_, instrument);
+        if (startFeatures_.notes.empty()) {
+            load(start);
+            startFeatures_ = featuresOf(engine_, instrument);
+        }
         for (size_t i = 0; i < fitted.notes.size(); ++i) {
-            const auto &was = before.notes[i].centsOff;
+            const auto &was = startFeatures_.notes[i].centsOff;
             const auto &now = fitted.notes[i].centsOff;
             if (was && std::abs(*was) <= MaxCentsOff && (!now || std::abs(*now) > MaxCentsOff)) return false;
         }
@@ -190,6 +222,7 @@ private:
     const FitSettings &settings_;
     std::vector<Instrument> instruments_;
     Audition engine_, levelEngine_;
+    Features startFeatures_;  // a program's notes as the starting values play them
 };
 
 std::span<const uint8_t, RecordSize> view(const std::vector<uint8_t> &values) {
@@ -255,8 +288,10 @@ RecordFit fitRecord(const BankImage &bank, int record, const ReferenceLibrary &l
     RecordFit fit;
     fit.record = record;
     fit.startDistance = evaluator.distance(view(start));
+    // The search starts from the row brought to its level, when that keeps the rules.
     std::vector<uint8_t> best = start;
-    double bestDistance = fit.startDistance;
+    if (std::vector<uint8_t> levelled = start; evaluator.makeFeasible(levelled, start)) best = levelled;
+    double bestDistance = evaluator.distance(view(best));
 
     for (int restart = 0; restart <= settings.restarts; ++restart) {
         std::vector<uint8_t> current = best;
@@ -282,7 +317,7 @@ RecordFit fitRecord(const BankImage &bank, int record, const ReferenceLibrary &l
                 for (uint8_t value : trialValues(current[field.byte], field.maximum, random)) {
                     std::vector<uint8_t> trial = current;
                     trial[field.byte] = value;
-                    const double d = evaluator.distance(view(trial));
+                    const double d = evaluator.distance(view(trial), currentDistance);
                     if (d >= currentDistance - 1e-9) continue;
                     if (!evaluator.makeFeasible(trial, start)) continue;
                     current = trial;

@@ -36,7 +36,7 @@ private:
 
 struct FitSettings {
     uint64_t seed = 1;
-    int restarts = 2;  // searches from a perturbed best after the first one
+    int restarts = 1;  // searches from a perturbed best after the first one
     int maxPasses = 4;
     double melodicLevelDecibels = 0;   // where a fitted program's level is brought
     std::map<int, double> drumLevels;  // drum key to the loudest 50 ms it is brought to

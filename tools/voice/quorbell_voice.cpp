@@ -1,10 +1,12 @@
 // quorbell-voice: measures the bank against a General MIDI SoundFont played by
 // libfluidsynth, and refits its instruments to it.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,12 +16,14 @@
 #include <filesystem>
 #include <set>
 
+#include "audio_file_writer.h"
 #include "bank_source.h"
 #include "fit.h"
 #include "measure.h"
 #include "quorbell.h"
 #include "reference.h"
 #include "scoring.h"
+#include "tour.h"
 #include "voicing_rules.h"
 
 using namespace quorbell;
@@ -43,12 +47,20 @@ const char Usage[] =
     "  fit            searches the operator values of the chosen records for a smaller\n"
     "                 distance, within the bank's constraints (pitch, no clipping, the\n"
     "                 melodic level band, the kit balance, the voicing rules)\n"
+    "  tour           writes a tour of the bank to --output: every program plays a short\n"
+    "                 phrase in its register, every drum a short pattern; with\n"
+    "                 --reference-output the reference plays the same tour there\n"
+    "  rows           writes the rows of every record that may change from --bank into\n"
+    "                 the bank source named by --source, in the source's own form\n"
+    "tour options:\n"
+    "  --output FILE.wav            our tour\n"
+    "  --reference-output FILE.wav  the reference's tour\n"
     "fit options:\n"
     "  --program N | --programs A-B   programs, 1..128\n"
     "  --drum KEY | --drums A-B       drum keys, 35..81 (the record the key plays)\n"
     "  --all                          every record that may change\n"
     "  --seed N              the search's seed (default 1): the same seed, the same fit\n"
-    "  --restarts N          searches from a perturbed best after the first (default 2)\n"
+    "  --restarts N          searches from a perturbed best after the first (default 1)\n"
     "  --output FILE.bnk     write the fitted bank as an AdLib BNK file\n"
     "  --source FILE         rewrite the fitted records' rows of this bank source\n"
     "options:\n"
@@ -66,8 +78,8 @@ struct Options {
     std::string command;
     std::set<int> records;
     uint64_t seed = 1;
-    int restarts = 2;
-    std::optional<std::string> output, source;
+    int restarts = 1;
+    std::optional<std::string> output, source, referenceOutput;
     std::optional<std::string> bank, baseline;
     std::string soundFont = DefaultSoundFont;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -140,6 +152,8 @@ Options parseOptions(int argc, char **argv) {
             options.output = value();
         else if (arg == "--source")
             options.source = value();
+        else if (arg == "--reference-output")
+            options.referenceOutput = value();
         else if (arg == "--threads")
             options.threads = unsigned(parseNumber(value(), 1, 256, "--threads"));
         else if (!arg.empty() && arg[0] != '-' && options.command.empty())
@@ -147,10 +161,15 @@ Options parseOptions(int argc, char **argv) {
         else
             throw UsageError{"unknown argument '" + arg + "'"};
     }
-    if (!options.help && options.command != "score" && options.command != "kit" && options.command != "fit")
+    const bool known = options.command == "score" || options.command == "kit" || options.command == "fit" ||
+                       options.command == "tour" || options.command == "rows";
+    if (!options.help && !known)
         throw UsageError{options.command.empty() ? "no command given" : "unknown command '" + options.command + "'"};
     if (options.command == "fit" && options.records.empty() && !options.help)
         throw UsageError{"fit needs the records to fit: --program, --programs, --drum, --drums or --all"};
+    if (options.command == "tour" && !options.output && !options.help) throw UsageError{"tour needs --output FILE.wav"};
+    if (options.command == "rows" && (!options.bank || !options.source) && !options.help)
+        throw UsageError{"rows needs --bank FILE.bnk and --source FILE"};
     return options;
 }
 
@@ -295,8 +314,14 @@ int runFit(const Options &options, const std::vector<uint8_t> &bank) {
 
     const std::vector<int> records(options.records.begin(), options.records.end());
     std::vector<RecordFit> fits(records.size());
-    forEachInParallel(records.size(), options.threads,
-                      [&](size_t i, unsigned) { fits[i] = fitRecord(start, records[i], library, settings); });
+    std::mutex progress;
+    size_t done = 0;
+    forEachInParallel(records.size(), options.threads, [&](size_t i, unsigned) {
+        fits[i] = fitRecord(start, records[i], library, settings);
+        const std::lock_guard lock(progress);
+        std::fprintf(stderr, "\r%zu of %zu records fitted", ++done, records.size());
+        if (done == records.size()) std::fprintf(stderr, "\n");
+    });
     BankImage fitted(start.bytes());
     std::printf("%-6s %-40s %8s %8s %11s\n", "record", "instrument", "before", "after", "evaluations");
     for (const RecordFit &fit : fits) {
@@ -314,8 +339,45 @@ int runFit(const Options &options, const std::vector<uint8_t> &bank) {
     return 0;
 }
 
+void writeTour(const std::string &path, const std::vector<float> &samples) {
+    try {
+        AudioFileWriter writer(path, TourRate);
+        std::vector<int16_t> frames(2 * samples.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            frames[2 * i] = frames[2 * i + 1] = int16_t(std::clamp(samples[i] * 32768.0f, -32768.0f, 32767.0f));
+        writer.write(frames);
+        writer.commit();
+    } catch (const AudioFileError &error) {
+        throw VoiceError(error.what());
+    }
+}
+
+int runTour(const Options &options, const std::vector<uint8_t> &bank) {
+    // The reference is read first: a SoundFont it cannot read leaves no file behind.
+    std::vector<float> reference;
+    if (options.referenceOutput) reference = referenceTour(options.soundFont);
+    writeTour(*options.output, ourTour(bank));
+    if (options.referenceOutput) writeTour(*options.referenceOutput, reference);
+    const std::vector<double> starts = tourStarts();
+    for (int index = 0; index < audition::InstrumentCount; ++index) {
+        const int seconds = int(starts[size_t(index)]);
+        std::printf("%2d:%02d.%d  %s\n", seconds / 60, seconds % 60, int((starts[size_t(index)] - seconds) * 10),
+                    Instrument::inBankOrder(index).label().c_str());
+    }
+    return 0;
+}
+
 int run(const Options &options) {
     const std::vector<uint8_t> bank = readBank(options.bank);
+    if (options.command == "tour") return runTour(options, bank);
+    if (options.command == "rows") {
+        std::vector<int> records;
+        for (int record = 0; record < audition::ProgramCount + DRUM_MAP_SIZE; ++record)
+            if (isFittable(record)) records.push_back(record);
+        const std::string rewritten = rewriteBankRows(readText(*options.source), bank, records);
+        writeFile(*options.source, rewritten.data(), rewritten.size());
+        return 0;
+    }
     if (options.command == "fit") return runFit(options, bank);
     if (options.command == "kit") {
         printKit(bank);

@@ -94,30 +94,41 @@ ReferenceSynth::~ReferenceSynth() {
     delete_fluid_settings(settings_);
 }
 
-audition::Take ReferenceSynth::render(const audition::Instrument &instrument, const audition::Note &note) {
+void ReferenceSynth::start(const audition::Instrument &instrument) {
     // No tail of an earlier take may reach this one.
     fluid_synth_all_sounds_off(synth_, -1);
     fluid_synth_system_reset(synth_);
-    std::vector<float> flushLeft(FlushFrames), flushRight(FlushFrames);
-    fluid_synth_write_float(synth_, int(FlushFrames), flushLeft.data(), 0, 1, flushRight.data(), 0, 1);
-    const int channel = instrument.isDrum() ? DrumChannel : MelodicChannel;
-    const int key = instrument.isDrum() ? instrument.drumKey : note.key;
-    if (!instrument.isDrum()) fluid_synth_program_change(synth_, channel, instrument.program);
+    std::vector<float> flush(FlushFrames);
+    renderInto(flush);
+    if (!instrument.isDrum()) fluid_synth_program_change(synth_, MelodicChannel, instrument.program);
+}
 
+void ReferenceSynth::send(const audition::Instrument &instrument, bool noteOn, int key, int velocity) {
+    const int channel = instrument.isDrum() ? DrumChannel : MelodicChannel;
+    if (noteOn)
+        fluid_synth_noteon(synth_, channel, key, velocity);
+    else
+        fluid_synth_noteoff(synth_, channel, key);
+}
+
+void ReferenceSynth::renderInto(std::span<float> samples) {
+    right_.resize(samples.size());
+    fluid_synth_write_float(synth_, int(samples.size()), samples.data(), 0, 1, right_.data(), 0, 1);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * (samples[i] + right_[i]);
+}
+
+audition::Take ReferenceSynth::render(const audition::Instrument &instrument, const audition::Note &note) {
+    start(instrument);
+    const int key = instrument.isDrum() ? instrument.drumKey : note.key;
     audition::Take take;
     take.sampleRate = sampleRate_;
     take.keyOffFrame = wholeBlocksOf(note.holdSeconds, sampleRate_);
     take.soundingKey = key;
-    const size_t total = take.keyOffFrame + wholeBlocksOf(note.releaseSeconds, sampleRate_);
-    std::vector<float> left(total), right(total);
-    fluid_synth_noteon(synth_, channel, key, note.velocity);
-    fluid_synth_write_float(synth_, int(take.keyOffFrame), left.data(), 0, 1, right.data(), 0, 1);
-    fluid_synth_noteoff(synth_, channel, key);
-    const size_t rest = total - take.keyOffFrame;
-    fluid_synth_write_float(synth_, int(rest), left.data() + take.keyOffFrame, 0, 1, right.data() + take.keyOffFrame, 0,
-                            1);
-    take.samples.resize(total);
-    for (size_t i = 0; i < total; ++i) take.samples[i] = 0.5f * (left[i] + right[i]);
+    take.samples.resize(take.keyOffFrame + wholeBlocksOf(note.releaseSeconds, sampleRate_));
+    send(instrument, true, key, note.velocity);
+    renderInto(std::span<float>(take.samples).first(take.keyOffFrame));
+    send(instrument, false, key, 0);
+    renderInto(std::span<float>(take.samples).subspan(take.keyOffFrame));
     return take;
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "measure.h"
 
@@ -30,11 +32,17 @@ public:
     // A program on the first channel, a drum key on the General MIDI drum channel.
     audition::Take render(const audition::Instrument &instrument, const audition::Note &note);
 
+    // A phrase by steps: a clean start for the instrument, notes, and mono frames.
+    void start(const audition::Instrument &instrument);
+    void send(const audition::Instrument &instrument, bool noteOn, int key, int velocity);
+    void renderInto(std::span<float> samples);
+
 private:
     uint32_t sampleRate_;
     fluid_settings_t *settings_ = nullptr;
     fluid_synth_t *synth_ = nullptr;
     int fontId_ = -1;
+    std::vector<float> right_;
 };
 
 }  // namespace quorbell::voice

@@ -72,4 +72,9 @@ TEST_P(DrumVoicingTest, SoundsAndDiesAwayByItselfAsItsKindNeeds) {
 INSTANTIATE_TEST_SUITE_P(Bank, DrumVoicingTest, testing::ValuesIn(drumKinds().begin(), drumKinds().end()),
                          [](const testing::TestParamInfo<DrumKind> &info) { return std::string(info.param.name); });
 
+TEST(BankVoicing, TheKitIsBalancedAtVelocity100) {
+    const std::vector<std::string> faults = kitBalanceFaults(kitLevels({}));
+    EXPECT_TRUE(faults.empty()) << joined(faults);
+}
+
 }  // namespace

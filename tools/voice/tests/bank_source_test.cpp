@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "fit.h"
 #include "reference.h"
 
@@ -24,12 +27,11 @@ const std::string Source =
 
 TEST(BankSource, RewritesOnlyTheNamedRowsAndKeepsTheirNamesAndComments) {
     BankImage bank({});
-    auto piano = bank.record(1);
-    piano[2 + 1] = 7;    // modulator multiple
-    piano[15 + 8] = 12;  // carrier total level
-    piano[28] = 2;
-    auto clap = bank.record(132);
-    clap[2 + 3] = 9;  // attack rate
+    const uint8_t piano[28] = {1, 7,   4,  15, 4, 0, 3, 2,  9, 0, 0, 1, 1, 0,
+                               2, 122, 15, 15, 0, 2, 5, 12, 0, 0, 1, 1, 2, 0};
+    const uint8_t clap[28] = {0, 1, 64, 9, 15, 0, 7, 7, 4, 0, 0, 1, 1, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(piano), std::end(piano), bank.record(1).begin() + 2);
+    std::copy(std::begin(clap), std::end(clap), bank.record(132).begin() + 2);
     const std::string rewritten = rewriteBankRows(Source, bank.bytes(), {1, 132});
     EXPECT_NE(rewritten.find("{\"Bright Acoustic Piano\",   0,  0, {  1,  7,  4, 15,  4,  0,  3,  2,  9,  0,  0,  1,  "
                              "1}, {  0,  2,122, 15, 15,  0,  2,  5, 12,  0,  0,  1,  1}, 2,  0},  // 1: kept by ear\n"),

@@ -39,7 +39,8 @@ protected:
 
 TEST_F(VoiceProgram, HelpListsTheCommands) {
     EXPECT_EQ(run("--help"), 0);
-    for (const char *command : {"score", "kit", "fit"}) EXPECT_NE(output.find(command), std::string::npos) << command;
+    for (const char *command : {"score", "kit", "fit", "tour"})
+        EXPECT_NE(output.find(command), std::string::npos) << command;
 }
 
 TEST_F(VoiceProgram, BadInputGetsOneClearLineAndAFailingExit) {
@@ -63,6 +64,10 @@ TEST_F(VoiceProgram, BadInputGetsOneClearLineAndAFailingExit) {
         {"fit --drum 34", 2, "--drum"},
         {"fit --program 2 --source '" + path("missing.cpp") + "'", 1, "cannot read the bank source"},
         {"fit --program 2 --source '" + path("bad.bnk") + "'", 1, "no row for record 1"},
+        {"tour", 2, "needs --output"},
+        {"tour --output '" + path("ours.wav") + "' --reference-output '" + path("theirs.wav") + "' --soundfont '" +
+             path("missing.sf2") + "'",
+         1, "cannot read the SoundFont"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(run(c.arguments), c.status) << c.arguments;
@@ -70,6 +75,7 @@ TEST_F(VoiceProgram, BadInputGetsOneClearLineAndAFailingExit) {
         EXPECT_TRUE(output.empty()) << c.arguments;
     }
     EXPECT_EQ(readText("bad.bnk"), "ADLIB- but nothing else");
+    EXPECT_EQ(fileNames().size(), 4u) << "only the fixtures and the captured output";
 }
 
 }  // namespace
