@@ -44,7 +44,13 @@ constexpr double GroupMargin = 0.2;
 struct Field {
     size_t byte;
     uint8_t maximum;
+    uint8_t minimum = 0;
 };
+
+// A released note has to fall silent: release rates below 4 take longer than five
+// seconds to reach silence, and the chip only rests once every slot has. A row that
+// starts lower may keep its own rate.
+constexpr uint8_t SlowestReleaseRate = 4;
 
 bool isOneSlotRhythmVoice(uint8_t voice) { return voice > BassDrumVoice; }
 
@@ -52,18 +58,22 @@ bool isOneSlotRhythmVoice(uint8_t voice) { return voice > BassDrumVoice; }
 // note-off does nothing, so a sustaining drum would ring until struck again.
 std::vector<Field> searchedFields(std::span<const uint8_t, RecordSize> record, bool drum) {
     std::vector<Field> fields;
+    const auto releaseFloor = [&](size_t byte) -> uint8_t {
+        const bool release = byte == ModulatorBlock + ReleaseRate || byte == CarrierBlock + ReleaseRate;
+        return release ? std::min(record[byte], SlowestReleaseRate) : 0;
+    };
     const auto block = [&](size_t start, bool modulator) {
         for (size_t p = 0; p < 13; ++p) {
             if ((p == Feedback || p == FmConnection) && !modulator) continue;
             if (p == Sustaining && drum) continue;
-            fields.push_back({start + p, ParameterMaximum[p]});
+            fields.push_back({start + p, ParameterMaximum[p], releaseFloor(start + p)});
         }
     };
     if (isOneSlotRhythmVoice(record[VoiceByte])) {
         // One slot, and its channel's connection register is shared: only the slot's own fields.
         for (size_t p = 0; p < 13; ++p)
             if (p != Feedback && p != FmConnection && !(p == Sustaining && drum))
-                fields.push_back({ModulatorBlock + p, ParameterMaximum[p]});
+                fields.push_back({ModulatorBlock + p, ParameterMaximum[p], releaseFloor(ModulatorBlock + p)});
         fields.push_back({ModulatorWave, 3});
         return fields;
     }
@@ -229,18 +239,18 @@ std::span<const uint8_t, RecordSize> view(const std::vector<uint8_t> &values) {
     return std::span<const uint8_t, RecordSize>(values.data(), RecordSize);
 }
 
-std::vector<uint8_t> trialValues(uint8_t current, uint8_t maximum, std::mt19937_64 &random) {
+std::vector<uint8_t> trialValues(uint8_t current, const Field &field, std::mt19937_64 &random) {
     std::vector<uint8_t> values;
-    if (maximum <= 3) {
-        for (uint8_t v = 0; v <= maximum; ++v)
+    if (field.maximum <= 3) {
+        for (uint8_t v = field.minimum; v <= field.maximum; ++v)
             if (v != current) values.push_back(v);
         return values;
     }
     for (int step : {-1, 1, -3, 3}) {
         const int v = int(current) + step;
-        if (v >= 0 && v <= maximum) values.push_back(uint8_t(v));
+        if (v >= field.minimum && v <= field.maximum) values.push_back(uint8_t(v));
     }
-    const uint8_t far = uint8_t(std::uniform_int_distribution<int>(0, maximum)(random));
+    const uint8_t far = uint8_t(std::uniform_int_distribution<int>(field.minimum, field.maximum)(random));
     if (std::ranges::find(values, far) == values.end() && far != current) values.push_back(far);
     return values;
 }
@@ -302,7 +312,8 @@ RecordFit fitRecord(const BankImage &bank, int record, const ReferenceLibrary &l
                 current = best;
                 for (int i = 0; i < 4; ++i) {
                     const Field &field = fields[std::uniform_int_distribution<size_t>(0, fields.size() - 1)(random)];
-                    current[field.byte] = uint8_t(std::uniform_int_distribution<int>(0, field.maximum)(random));
+                    current[field.byte] =
+                        uint8_t(std::uniform_int_distribution<int>(field.minimum, field.maximum)(random));
                 }
                 feasible = evaluator.makeFeasible(current, start);
             }
@@ -314,7 +325,7 @@ RecordFit fitRecord(const BankImage &bank, int record, const ReferenceLibrary &l
             std::vector<Field> order = fields;
             std::shuffle(order.begin(), order.end(), random);
             for (const Field &field : order) {
-                for (uint8_t value : trialValues(current[field.byte], field.maximum, random)) {
+                for (uint8_t value : trialValues(current[field.byte], field, random)) {
                     std::vector<uint8_t> trial = current;
                     trial[field.byte] = value;
                     const double d = evaluator.distance(view(trial), currentDistance);
