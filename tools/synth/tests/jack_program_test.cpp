@@ -4,6 +4,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr uint32_t Rate = 48000;
-// Longer periods than a musician would use, so that a busy machine keeps up.
 constexpr uint32_t Period = 512;
 
 bool jackdInstalled() { return std::system("command -v jackd >/dev/null 2>&1") == 0; }
@@ -56,12 +56,17 @@ bool waitFor(Condition condition, std::chrono::milliseconds limit = 5000ms) {
     return true;
 }
 
-// A child process; its standard error goes to a file.
+// A child process; its standard error goes to a file. It is told to stop when the test
+// ends in any way, a crash or a kill by the test runner included, so that no JACK server
+// outlives its test and holds on to its entry in JACK's table of servers.
 class Child {
 public:
     void start(const std::vector<std::string> &arguments, const fs::path &errors, const std::string &server) {
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
             setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
             setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
             const int descriptor = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -122,8 +127,7 @@ protected:
     }
 
     void TearDown() override {
-        if (sender) jack_client_close(sender);
-        if (recorder) jack_client_close(recorder);
+        closeTestClients();
         if (observer) jack_client_close(observer);
         synth.stop(SIGTERM);
         jackd.stop(SIGTERM, 20000ms);
@@ -153,13 +157,18 @@ protected:
     }
     std::string synthErrors() { return readFile(directory / "synth.txt"); }
 
+    // How the server runs the periods of a recording. In freewheel it runs one after
+    // the other with no deadline, so however busy the machine it misses none; at its own
+    // pace a busy machine can make it miss some, whose frames then stay NaN.
+    enum class Pace { Freewheel, RealTime };
+
     // Sends the messages into Quorbell:midi_in and records both of its outputs for the
-    // frames, from a start a little ahead; one client sends, another records, so the
-    // graph runs sender, synthesizer, recorder within each period. Frames of periods the
-    // recorder missed stay NaN. True when the server ran every period in time.
-    bool playAndRecord(std::vector<Scheduled> messages, uint32_t frames, bool throughJack = true) {
-        if (sender) jack_client_close(sender);
-        if (recorder) jack_client_close(recorder);
+    // frames; one client sends, another records, so the graph runs sender, synthesizer,
+    // recorder within each period. False, with the reason reported, when the recording
+    // could not be made.
+    bool playAndRecord(std::vector<Scheduled> messages, uint32_t frames, Pace pace = Pace::Freewheel,
+                       bool throughJack = true) {
+        closeTestClients();
         sender = openClient("sender");
         recorder = openClient("recorder");
         if (!sender || !recorder) ADD_FAILURE() << "cannot open the test clients";
@@ -169,14 +178,15 @@ protected:
         rightIn = jack_port_register(recorder, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         schedule = std::move(messages);
         nextMessage = 0;
-        started = false;
-        xruns = 0;
+        startFrame = NoStart;
+        recorded = false;
         left.assign(frames, NAN);
         right.assign(frames, NAN);
         jack_set_process_callback(sender, sendPeriod, this);
         jack_set_process_callback(recorder, recordPeriod, this);
-        jack_set_xrun_callback(
-            recorder, [](void *self) { return ++static_cast<JackProgram *>(self)->xruns, 0; }, this);
+        jack_set_freewheel_callback(
+            recorder, [](int starting, void *self) { static_cast<JackProgram *>(self)->freewheeling = starting != 0; },
+            this);
         const bool connected =
             jack_activate(sender) == 0 && jack_activate(recorder) == 0 &&
             (!throughJack || jack_connect(sender, jack_port_name(midiOut), "Quorbell:midi_in") == 0) &&
@@ -184,28 +194,48 @@ protected:
             jack_connect(recorder, "Quorbell:out_right", jack_port_name(rightIn)) == 0;
         if (!connected) ADD_FAILURE() << "cannot connect the test clients: " << synthErrors();
         if (!connected) return false;
-        // Start on a period boundary well ahead, so that the graph is settled by then.
-        startFrame = (jack_frame_time(sender) / Period + 40) * Period;
-        xruns = 0;
-        started = true;
-        const jack_nframes_t end = startFrame + frames + 2 * Period;
-        if (!waitFor([&] { return int32_t(jack_frame_time(sender) - end) > 0; }, 10000ms))
-            ADD_FAILURE() << "the server's clock stopped";
-        started = false;
-        int missing = 0;
-        for (uint32_t i = 0; i < frames; ++i) missing += std::isnan(left[i]) ? 1 : 0;
-        return xruns == 0 && missing == 0;
+        if (pace == Pace::Freewheel &&
+            (jack_set_freewheel(sender, 1) != 0 || !waitFor([&] { return freewheeling.load(); }))) {
+            ADD_FAILURE() << "the server does not freewheel";
+            return false;
+        }
+        armed = true;
+        const bool done = waitFor([&] { return recorded.load(); }, 30000ms);
+        armed = false;
+        stopFreewheeling();
+        if (!done) ADD_FAILURE() << "the recording did not end: " << synthErrors();
+        return done;
+    }
+
+    void stopFreewheeling() {
+        if (freewheeling && jack_set_freewheel(sender, 0) == 0) waitFor([&] { return !freewheeling.load(); });
+    }
+    void closeTestClients() {
+        if (sender) stopFreewheeling();
+        if (sender) jack_client_close(sender);
+        if (recorder) jack_client_close(recorder);
+        sender = recorder = nullptr;
+    }
+
+    // The frame of the period that begins now, counted from the start of the recording.
+    // The first period either client runs once armed sets the start a few periods on, so
+    // that both count from the same frame whichever of them runs first.
+    int64_t recordingFrame(jack_nframes_t now) {
+        int64_t expected = NoStart;
+        startFrame.compare_exchange_strong(expected, int64_t(jack_nframes_t(now + SettlePeriods * Period)));
+        return int32_t(now - jack_nframes_t(startFrame.load()));
     }
 
     static int sendPeriod(jack_nframes_t frames, void *context) {
         auto &self = *static_cast<JackProgram *>(context);
         void *buffer = jack_port_get_buffer(self.midiOut, frames);
         jack_midi_clear_buffer(buffer);
-        if (!self.started) return 0;
-        const int64_t periodStart = int64_t(jack_last_frame_time(self.sender)) - int64_t(self.startFrame);
+        if (!self.armed) return 0;
+        const int64_t periodStart = self.recordingFrame(jack_last_frame_time(self.sender));
         for (; self.nextMessage < self.schedule.size(); ++self.nextMessage) {
             const Scheduled &message = self.schedule[self.nextMessage];
             if (int64_t(message.frame) >= periodStart + frames) break;
+            // A message of a period the sender missed goes out at the start of this one.
             const int64_t offset = std::max<int64_t>(0, int64_t(message.frame) - periodStart);
             if (jack_midi_event_write(buffer, jack_nframes_t(offset), message.bytes.data(), message.bytes.size()) != 0)
                 ++self.refusedBySender;
@@ -215,18 +245,31 @@ protected:
 
     static int recordPeriod(jack_nframes_t frames, void *context) {
         auto &self = *static_cast<JackProgram *>(context);
-        if (!self.started) return 0;
+        if (!self.armed) return 0;
         const auto *l = static_cast<const float *>(jack_port_get_buffer(self.leftIn, frames));
         const auto *r = static_cast<const float *>(jack_port_get_buffer(self.rightIn, frames));
-        const int64_t periodStart = int64_t(jack_last_frame_time(self.recorder)) - int64_t(self.startFrame);
+        const int64_t periodStart = self.recordingFrame(jack_last_frame_time(self.recorder));
         for (jack_nframes_t i = 0; i < frames; ++i) {
             const int64_t at = periodStart + i;
             if (at < 0 || at >= int64_t(self.left.size())) continue;
             self.left[size_t(at)] = l[i];
             self.right[size_t(at)] = r[i];
         }
+        if (periodStart + frames >= int64_t(self.left.size())) self.recorded = true;
         return 0;
     }
+
+    // The loudest sample of the recording's left side from the frame on, NaN passed over.
+    float loudestLeft(size_t from = 0) const {
+        float loudest = 0;
+        for (size_t i = from; i < left.size(); ++i)
+            if (!std::isnan(left[i])) loudest = std::max(loudest, std::fabs(left[i]));
+        return loudest;
+    }
+
+    static constexpr int64_t NoStart = -1;
+    // Enough for the connections just made to be part of the graph.
+    static constexpr uint32_t SettlePeriods = 8;
 
     std::string server;
     fs::path directory;
@@ -242,9 +285,10 @@ protected:
     size_t nextMessage = 0;
     std::atomic<int> refusedBySender{0};
     std::vector<float> left, right;
-    std::atomic<int> xruns{0};
-    std::atomic<bool> started{false};
-    jack_nframes_t startFrame = 0;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> recorded{false};
+    std::atomic<bool> freewheeling{false};
+    std::atomic<int64_t> startFrame{NoStart};
 };
 
 // The engine playing the messages at their frames after an idle stretch, as the
@@ -281,15 +325,9 @@ const std::vector<Scheduled> song = {
 
 TEST_F(JackProgram, PlaysJackMidiAtItsFramesOnBothOutputs) {
     const uint32_t frames = 12000;
-    // A busy machine can make the server miss a period; the comparison needs them all.
-    bool clean = false;
-    for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
-        synth.stop(SIGTERM);
-        startSynth({"-q"});
-        ASSERT_TRUE(synthPortsUp()) << synthErrors();
-        clean = playAndRecord(song, frames);
-    }
-    ASSERT_TRUE(clean) << "the server missed periods in every attempt";
+    startSynth({"-q"});
+    ASSERT_TRUE(synthPortsUp()) << synthErrors();
+    ASSERT_TRUE(playAndRecord(song, frames));
     EXPECT_EQ(refusedBySender, 0);
 
     std::vector<int16_t> recording(frames * 2);
@@ -305,6 +343,15 @@ TEST_F(JackProgram, PlaysJackMidiAtItsFramesOnBothOutputs) {
     const std::vector<int16_t> reference = renderDirectly(song, frames, 48000);
     // The same frames as the engine played directly: no period of delay, no jitter.
     for (uint32_t i = 0; i < frames * 2; ++i) ASSERT_EQ(recording[i], reference[i]) << "frame " << i / 2;
+}
+
+// At the server's own pace only what a missed period cannot change is certain: a note sounds.
+TEST_F(JackProgram, SoundsANoteAtTheServersPace) {
+    startSynth({"-q"});
+    ASSERT_TRUE(synthPortsUp()) << synthErrors();
+    ASSERT_TRUE(playAndRecord({{0, {0x90, 60, 100}}}, Rate / 4, Pace::RealTime));
+    EXPECT_GT(loudestLeft(), 0.01f) << "the note did not sound";
+    EXPECT_EQ(synth.stop(SIGTERM), 0) << synthErrors();
 }
 
 TEST_F(JackProgram, ReportsItsLatencyAndStopsCleanlyOnSigtermAndSigint) {
@@ -372,11 +419,8 @@ TEST_F(JackProgram, KeepsPlayingThroughAFloodAndSysexOfAnyLength) {
         }
     }
     flood.push_back({frames - Period, {0x90, 72, 127}});
-    playAndRecord(flood, frames + 4 * Period);
-    float loudest = 0;
-    for (uint32_t i = frames - Period; i < frames + 4 * Period; ++i)
-        if (!std::isnan(left[i])) loudest = std::max(loudest, std::fabs(left[i]));
-    EXPECT_GT(loudest, 0.0f) << "the last note did not sound";
+    ASSERT_TRUE(playAndRecord(flood, frames + 4 * Period));
+    EXPECT_GT(loudestLeft(frames - Period), 0.0f) << "the last note did not sound";
     EXPECT_EQ(synth.stop(SIGTERM), 0) << synthErrors();
 }
 
@@ -409,13 +453,11 @@ TEST_F(JackProgram, PlaysFromTheAlsaSequencerAndTakesSysexOfAnyLength) {
         snd_seq_ev_set_noteon(&event, 0, 60, 100);
         send(event);
     });
-    playAndRecord({}, Rate / 2, false);
+    // The sequencer's messages are placed by the clock, which freewheeling would outrun.
+    playAndRecord({}, Rate / 2, Pace::RealTime, false);
     player.join();
     snd_seq_close(sequencer);
-    float loudest = 0;
-    for (float sample : left)
-        if (!std::isnan(sample)) loudest = std::max(loudest, std::fabs(sample));
-    EXPECT_GT(loudest, 0.01f) << "the sequencer's note did not sound";
+    EXPECT_GT(loudestLeft(), 0.01f) << "the sequencer's note did not sound";
     EXPECT_EQ(synth.stop(SIGINT), 0) << synthErrors();
 }
 
