@@ -1,80 +1,36 @@
 #include "render_options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
 namespace quorbell {
 namespace {
 
-struct KnownOption {
-    char shortName;  // 0: long form only
-    std::string_view longName;
-    bool takesValue;
-};
-
-constexpr KnownOption knownOptions[] = {
+constexpr CommandOption knownOptions[] = {
     {'o', "output", true},   {'r', "rate", true},       {'g', "gain", true}, {0, "drums", true},
     {0, "tail", true},       {0, "bank", true},         {0, "format", true}, {0, "channels", true},
     {0, "max-length", true}, {0, "full-length", false}, {'j', "jobs", true}, {'q', "quiet", false},
     {'h', "help", false},    {0, "version", false},
 };
 
-std::optional<double> parseNumber(std::string_view text) {
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-std::string describe(const KnownOption &known) {
-    std::string name = "--" + std::string(known.longName);
-    if (known.shortName) name = std::string("-") + known.shortName + "/" + name;
-    return name;
-}
-
 // Stores one option's value; returns an error message, empty on success.
-std::string apply(RenderOptions &options, const KnownOption &known, const std::string &value) {
-    const std::string_view name = known.longName;
+std::string apply(RenderOptions &options, std::string_view name, const std::string &value) {
+    if (isCommonOption(name)) return readCommonOption(options, name, value);
     if (name == "output") {
         if (value.empty()) return "-o/--output needs a file name";
         options.output = value;
     } else if (name == "rate") {
-        const auto rate = parseNumber(value);
-        if (!rate || *rate != std::floor(*rate) || *rate < MinSampleRate || *rate > MaxSampleRate)
-            return "-r/--rate must be a whole number of Hz from " + std::to_string(MinSampleRate) + " to " +
-                   std::to_string(MaxSampleRate) + ", not '" + value + "'";
-        options.sampleRate = uint32_t(*rate);
-    } else if (name == "gain") {
-        const auto gain = parseNumber(value);
-        if (!gain || *gain < MinGainDecibels || *gain > MaxGainDecibels)
-            return "-g/--gain must be a number of dB from -96 to 48, not '" + value + "'";
-        options.gainDecibels = *gain;
-    } else if (name == "drums") {
-        if (value == "10")
-            options.drums = DrumChannel::Ten;
-        else if (value == "16")
-            options.drums = DrumChannel::Sixteen;
-        else
-            return "--drums must be 10 or 16, not '" + value + "'";
+        return readSampleRate(value, options.sampleRate);
     } else if (name == "tail") {
         const auto tail = parseNumber(value);
         if (!tail || *tail < 0 || *tail > MaxTailSeconds)
             return "--tail must be a number of seconds from 0 to 600, not '" + value + "'";
         options.maxTailSeconds = *tail;
-    } else if (name == "bank") {
-        if (value.empty()) return "--bank needs a file name";
-        options.bank = value;
     } else if (name == "format") {
         const auto format = formatNamed(value);
         if (!format) return "--format must be one of " + writableFormatList() + ", not '" + value + "'";
         options.format = format;
-    } else if (name == "channels") {
-        const auto channels = parseChannelList(value);
-        if (const auto *error = std::get_if<ChannelListError>(&channels)) return "--channels: " + error->message;
-        options.channels = std::get<ChannelMask>(channels);
     } else if (name == "max-length") {
         const auto length = parseDuration(value);
         if (!length || *length <= 0)
@@ -83,16 +39,10 @@ std::string apply(RenderOptions &options, const KnownOption &known, const std::s
     } else if (name == "full-length") {
         options.fullLength = true;
     } else if (name == "jobs") {
-        const auto jobs = parseNumber(value);
-        if (!jobs || *jobs != std::floor(*jobs) || *jobs < 1 || *jobs > MaxJobs)
+        const auto jobs = parseWholeNumber(value, 1, MaxJobs);
+        if (!jobs)
             return "-j/--jobs must be a whole number from 1 to " + std::to_string(MaxJobs) + ", not '" + value + "'";
-        options.jobs = unsigned(*jobs);
-    } else if (name == "quiet") {
-        options.quiet = true;
-    } else if (name == "help") {
-        options.help = true;
-    } else if (name == "version") {
-        options.version = true;
+        options.jobs = *jobs;
     }
     return {};
 }
@@ -123,7 +73,7 @@ std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+        if (optionsEnded || !isOption(argument)) {
             options.inputs.push_back(argument);
             continue;
         }
@@ -131,29 +81,11 @@ std::variant<RenderOptions, UsageError> parseRenderOptions(const std::vector<std
             optionsEnded = true;
             continue;
         }
-        const KnownOption *known = nullptr;
-        std::optional<std::string> value;
-        if (argument[1] == '-') {
-            const size_t equals = argument.find('=');
-            const std::string_view name = std::string_view(argument).substr(2, equals - 2);
-            for (const KnownOption &candidate : knownOptions)
-                if (candidate.longName == name) known = &candidate;
-            if (equals != std::string::npos) value = argument.substr(equals + 1);
-        } else {
-            for (const KnownOption &candidate : knownOptions)
-                if (candidate.shortName == argument[1]) known = &candidate;
-            if (argument.size() > 2) value = argument.substr(2);
-        }
-        if (!known) return UsageError{"unknown option '" + argument + "' (see --help)"};
-        if (known->takesValue && !value) {
-            if (i + 1 == arguments.size()) return UsageError{describe(*known) + " needs a value"};
-            value = arguments[++i];
-        } else if (!known->takesValue && value) {
-            return UsageError{"option '" + argument + "' takes no value"};
-        }
-        if (const std::string error = apply(options, *known, value.value_or("")); !error.empty())
-            return UsageError{error};
-        outputGiven = outputGiven || known->longName == "output";
+        const auto given = readOption(arguments, i, knownOptions);
+        if (const auto *error = std::get_if<std::string>(&given)) return UsageError{*error};
+        const auto &[option, value] = std::get<GivenOption>(given);
+        if (const std::string error = apply(options, option->longName, value); !error.empty()) return UsageError{error};
+        outputGiven = outputGiven || option->longName == "output";
     }
     if (options.help || options.version) return options;
     if (!outputGiven) return UsageError{"no output file given (-o FILE.wav, or -o - for standard output)"};

@@ -8,37 +8,25 @@
 #include <vector>
 
 #include "audio_file_writer.h"
-#include "channel_list.h"
-#include "song_player.h"
+#include "command_line.h"
 
 namespace quorbell {
 
-inline constexpr uint32_t MinSampleRate = 8000;
-inline constexpr uint32_t MaxSampleRate = 192000;
-inline constexpr double MinGainDecibels = -96.0;
-inline constexpr double MaxGainDecibels = 48.0;
 inline constexpr double MaxTailSeconds = 600.0;
 // Longer renders need --max-length or --full-length: such a length is usually a fault
 // of the file (a stray event hours after the music) rather than music.
 inline constexpr double LongRenderSeconds = 2 * 3600.0;
 inline constexpr unsigned MaxJobs = 256;
 
-struct RenderOptions {
+struct RenderOptions : CommonOptions {
     std::vector<std::string> inputs;    // none: the built-in demo song; "-": standard input
     std::string output;                 // "-": standard output; a folder for several inputs
     std::optional<AudioFormat> format;  // none: by the output's name
     uint32_t sampleRate = 44100;
-    double gainDecibels = 0.0;
-    DrumChannel drums = DrumChannel::Ten;
-    ChannelMask channels = AllChannels;
     double maxTailSeconds = 10.0;
     std::optional<double> maxLengthSeconds;
     bool fullLength = false;  // up to the last event of any kind, not the last note
-    std::optional<std::string> bank;
-    unsigned jobs = 0;  // 0: one per core
-    bool quiet = false;
-    bool help = false;
-    bool version = false;
+    unsigned jobs = 0;        // 0: one per core
 };
 
 // "90", "1:30", "1:02:03" or "45.5" as seconds; none for anything else.

@@ -1,42 +1,20 @@
 #include "synth_options.h"
 
-#include <charconv>
-#include <cmath>
 #include <string_view>
 
 namespace quorbell {
 namespace {
 
-struct KnownOption {
-    char shortName;  // 0: long form only
-    std::string_view longName;
-    bool takesValue;
-};
-
-constexpr KnownOption knownOptions[] = {
+constexpr CommandOption knownOptions[] = {
     {0, "alsa-device", true}, {0, "midi", true},     {0, "connect", true},  {0, "autoconnect", false},
     {'p', "period", true},    {'r', "rate", true},   {'g', "gain", true},   {0, "drums", true},
     {0, "bank", true},        {0, "channels", true}, {'q', "quiet", false}, {'h', "help", false},
     {0, "version", false},
 };
 
-std::optional<double> parseNumber(std::string_view text) {
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-std::optional<uint32_t> parseWhole(const std::string &text, uint32_t low, uint32_t high) {
-    const auto value = parseNumber(text);
-    if (!value || *value != std::floor(*value) || *value < low || *value > high) return std::nullopt;
-    return uint32_t(*value);
-}
-
 // Stores one option's value; returns an error message, empty on success.
-std::string apply(SynthOptions &options, const KnownOption &known, const std::string &value) {
-    const std::string_view name = known.longName;
+std::string apply(SynthOptions &options, std::string_view name, const std::string &value) {
+    if (isCommonOption(name)) return readCommonOption(options, name, value);
     if (name == "alsa-device") {
         if (value.empty()) return "--alsa-device needs a device name such as hw:0 or default";
         options.alsaDevice = value;
@@ -56,42 +34,13 @@ std::string apply(SynthOptions &options, const KnownOption &known, const std::st
     } else if (name == "autoconnect") {
         options.autoconnect = true;
     } else if (name == "period") {
-        const auto frames = parseWhole(value, MinPeriodFrames, MaxPeriodFrames);
+        const auto frames = parseWholeNumber(value, MinPeriodFrames, MaxPeriodFrames);
         if (!frames)
             return "-p/--period must be a whole number of frames from " + std::to_string(MinPeriodFrames) + " to " +
                    std::to_string(MaxPeriodFrames) + ", not '" + value + "'";
         options.periodFrames = *frames;
     } else if (name == "rate") {
-        const auto rate = parseWhole(value, MinLiveSampleRate, MaxLiveSampleRate);
-        if (!rate)
-            return "-r/--rate must be a whole number of Hz from " + std::to_string(MinLiveSampleRate) + " to " +
-                   std::to_string(MaxLiveSampleRate) + ", not '" + value + "'";
-        options.sampleRate = *rate;
-    } else if (name == "gain") {
-        const auto gain = parseNumber(value);
-        if (!gain || *gain < MinLiveGainDecibels || *gain > MaxLiveGainDecibels)
-            return "-g/--gain must be a number of dB from -96 to 48, not '" + value + "'";
-        options.gainDecibels = *gain;
-    } else if (name == "drums") {
-        if (value == "10")
-            options.drums = DrumChannel::Ten;
-        else if (value == "16")
-            options.drums = DrumChannel::Sixteen;
-        else
-            return "--drums must be 10 or 16, not '" + value + "'";
-    } else if (name == "bank") {
-        if (value.empty()) return "--bank needs a file name";
-        options.bank = value;
-    } else if (name == "channels") {
-        const auto channels = parseChannelList(value);
-        if (const auto *error = std::get_if<ChannelListError>(&channels)) return "--channels: " + error->message;
-        options.channels = std::get<ChannelMask>(channels);
-    } else if (name == "quiet") {
-        options.quiet = true;
-    } else if (name == "help") {
-        options.help = true;
-    } else if (name == "version") {
-        options.version = true;
+        return readSampleRate(value, options.sampleRate);
     }
     return {};
 }
@@ -114,32 +63,13 @@ std::variant<SynthOptions, SynthUsageError> parseSynthOptions(const std::vector<
     SynthOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
-        if (argument.size() < 2 || argument[0] != '-')
+        if (!isOption(argument))
             return SynthUsageError{"unexpected argument '" + argument + "'; quorbell-synth plays live MIDI, not files"};
-        const KnownOption *known = nullptr;
-        std::string value;
-        bool valueGiven = false;
-        if (argument[1] == '-') {
-            const size_t equals = argument.find('=');
-            const std::string_view name = std::string_view(argument).substr(2, equals - 2);
-            for (const KnownOption &candidate : knownOptions)
-                if (candidate.longName == name) known = &candidate;
-            valueGiven = equals != std::string::npos;
-            if (valueGiven) value = argument.substr(equals + 1);
-        } else {
-            for (const KnownOption &candidate : knownOptions)
-                if (candidate.shortName == argument[1]) known = &candidate;
-            valueGiven = argument.size() > 2;
-            if (valueGiven) value = argument.substr(2);
-        }
-        if (!known) return SynthUsageError{"unknown option '" + argument + "' (see --help)"};
-        if (known->takesValue && !valueGiven) {
-            if (i + 1 == arguments.size()) return SynthUsageError{"option '" + argument + "' needs a value"};
-            value = arguments[++i];
-        } else if (!known->takesValue && valueGiven) {
-            return SynthUsageError{"option '" + argument + "' takes no value"};
-        }
-        if (const std::string error = apply(options, *known, value); !error.empty()) return SynthUsageError{error};
+        const auto given = readOption(arguments, i, knownOptions);
+        if (const auto *error = std::get_if<std::string>(&given)) return SynthUsageError{*error};
+        const auto &[option, value] = std::get<GivenOption>(given);
+        if (const std::string error = apply(options, option->longName, value); !error.empty())
+            return SynthUsageError{error};
     }
     if (const std::string error = checkCombination(options); !error.empty()) return SynthUsageError{error};
     if (options.alsaDevice) options.midi = MidiInputs::Alsa;
