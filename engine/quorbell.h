@@ -52,15 +52,16 @@ typedef struct ChannelState {
     uint16_t bend;
 } ChannelState;
 
-/* The output stage's high-pass: two first-order sections per channel (left, right),
- * their levels in 2^-16 of a sample step. */
+/* The output stage's high-pass: two first-order sections per channel (left, right). Each
+ * section keeps a follower, its input's low-pass, and gives the input less the follower.
+ * Levels are in 2^-secondShift of a sample step. */
 typedef struct OutputStage {
-    int64_t first[2];         /* the first section's output */
-    int64_t second[2];        /* the second section's output, the stage's before rounding */
-    int64_t previousFirst[2]; /* the first section's previous output */
-    int32_t previousInput[2]; /* the chip's previous sample */
-    uint32_t decay;           /* each pole's distance from 1, in 2^-32 */
-    uint32_t unused;
+    int32_t firstFollower[2];  /* follows the chip's samples */
+    int32_t secondFollower[2]; /* follows the first section's output */
+    int32_t lastInput[2];      /* the chip's last sample, as a level */
+    uint8_t firstShift;        /* a section's pole is 1 - 2^-shift */
+    uint8_t secondShift;
+    uint8_t unused[2];
 } OutputStage;
 
 typedef struct QUORBELL {

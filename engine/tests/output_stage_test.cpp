@@ -39,7 +39,8 @@ double gainDecibels(double hertz, uint32_t rate, unsigned channel) {
 }
 
 TEST(OutputStage, FlatWithinHalfADecibelFrom20HertzUpAndCutsBelow) {
-    for (uint32_t rate : {8000u, 44100u, 48000u, 192000u}) {
+    // Each rate takes its own pair of poles: rates of both kinds of pair and either end.
+    for (uint32_t rate : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
         for (unsigned channel = 0; channel < 2; ++channel) {
             const double at20 = gainDecibels(20, rate, channel);
             EXPECT_GT(at20, -0.5) << rate;
@@ -51,13 +52,35 @@ TEST(OutputStage, FlatWithinHalfADecibelFrom20HertzUpAndCutsBelow) {
 }
 
 TEST(OutputStage, ConstantInputDiesAwayToExactZeros) {
-    for (int16_t level : {int16_t(-6), int16_t(-1), int16_t(12000), int16_t(-32768)}) {
+    for (int32_t rate : {8000, 44100, 192000}) {
+        for (int16_t level : {int16_t(-6), int16_t(-1), int16_t(12000), int16_t(-32768)}) {
+            OutputStage stage;
+            startOutputStage(stage, rate);
+            std::vector<int16_t> frames(2 * size_t(rate), level);
+            highPassChipFrames(stage, frames.data(), uint32_t(rate));
+            EXPECT_EQ(frames[0], level);
+            EXPECT_TRUE(std::all_of(frames.end() - rate / 5, frames.end(), [](int16_t s) { return s == 0; }))
+                << level << " at " << rate;
+        }
+    }
+}
+
+// Full-scale edges, the chip stopping on one, and starting again on it, keep every level
+// in range: each edge comes out at the edge's sign, clipped.
+TEST(OutputStage, FullScaleEdgesClipWithoutWrapping) {
+    for (int32_t rate : {8000, 192000}) {
         OutputStage stage;
-        startOutputStage(stage, 44100);
-        std::vector<int16_t> frames(2 * 44100, level);
-        highPassChipFrames(stage, frames.data(), 44100);
-        EXPECT_EQ(frames[0], level);
-        EXPECT_TRUE(std::all_of(frames.end() - 2 * 4410, frames.end(), [](int16_t s) { return s == 0; })) << level;
+        startOutputStage(stage, rate);
+        std::vector<int16_t> frames(2 * size_t(rate), INT16_MIN);
+        frames[frames.size() - 2] = frames[frames.size() - 1] = INT16_MAX;
+        highPassChipFrames(stage, frames.data(), uint32_t(rate));
+        quorbell::chipStops(stage);
+        for (int16_t level : {INT16_MAX, INT16_MIN, INT16_MAX}) {
+            std::fill(frames.begin(), frames.end(), level);
+            highPassChipFrames(stage, frames.data(), uint32_t(rate / 10));
+            EXPECT_EQ(frames[0], level) << rate;
+            EXPECT_EQ(frames[1], level) << rate;
+        }
     }
 }
 
