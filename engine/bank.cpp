@@ -195,7 +195,7 @@ constexpr BankRow bankRows[] = {
     {"Low Conga",               1,  8, {  0,  0, 64,  7, 10,  0,  5,  5,  7,  0,  1,  1,  1}, unusedCarrier,                                         2,  0},  // 157
     {"High Timbale",            1,  8, {  0,  1, 64, 15, 10,  0,  6,  6,  2,  0,  0,  1,  1}, unusedCarrier,                                         0,  0},  // 158
     {"Low Timbale",             1,  8, {  0,  1, 64, 15, 10,  0,  6,  6,  2,  0,  0,  1,  1}, unusedCarrier,                                         0,  0},  // 159
-    {"High Agogo",              1,  9, {  2,  1, 64,  8,  5,  0, 13,  8, 11,  0,  0,  0,  1}, unusedCarrier,                                         2,  0},  // 160
+    {"High Agogo",              1,  9, {  0,  3, 64, 15, 12,  0,  6,  6,  4,  0,  0,  1,  1}, unusedCarrier,                                         0,  0},  // 160: kept: the fit measured closer but made a dull thud of the bell, its brightness a tenth of the reference's
     {"Low Agogo",               1,  9, {  0,  0, 64, 13,  6,  0,  5, 15, 14,  1,  0,  1,  1}, unusedCarrier,                                         1,  0},  // 161
     {"Cabasa",                  1,  7, {  0, 15, 64,  6,  5,  0, 13,  9, 14,  0,  0,  1,  1}, unusedCarrier,                                         0,  0},  // 162
     {"Maracas",                 1,  7, {  2, 15, 64,  6,  4,  0, 11, 12, 16,  0,  0,  1,  1}, unusedCarrier,                                         0,  0},  // 163
@@ -209,7 +209,7 @@ constexpr BankRow bankRows[] = {
     {"Mute Cuica",              1,  7, {  0,  3, 64,  4,  7,  0,  7,  4, 12,  1,  0,  1,  1}, unusedCarrier,                                         0,  0},  // 171
     {"Open Cuica",              1,  7, {  3,  2, 64,  6,  7,  0,  5, 15,  2,  1,  0,  0,  1}, unusedCarrier,                                         0,  0},  // 172
     {"Mute Triangle",           1,  6, {  1, 14,  6,  5,  3,  0,  9,  6,  6,  1,  1,  1,  1}, {  0,  9, 12,  7, 12,  0,  5,  6, 22,  1,  0,  1,  1}, 3,  0},  // 173
-    {"Open Triangle",           1,  6, {  2,  0,  4,  3,  5,  0,  0,  5,  8,  1,  0,  1,  1}, {  0,  3, 12, 13, 13,  0,  2,  3, 25,  1,  1,  1,  1}, 3,  0},  // 174
+    {"Open Triangle",           1,  6, {  0,  9,  0, 15,  6,  0,  3,  4, 26,  0,  0,  1,  1}, {  0,  4, 12, 15,  5,  0,  3,  3,  6,  0,  0,  1,  1}, 0,  0},  // 174: kept: the fit measured closer but dulled the triangle to a quarter of the reference's brightness
 };
 // clang-format on
 
