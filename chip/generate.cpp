@@ -293,15 +293,22 @@ template <bool quiet, Connection connection, bool late>
 
 // Two channels side by side: their samples do not depend on each other, so the processor
 // can work on both feedback chains at once.
+// The runs are copied in and out: the mix's stores could otherwise reach them, and every
+// sample would wait for its state to go through memory.
 template <bool quiet, bool late, Connection a, Connection b>
 void channel_pair_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t end) {
+    ChannelRun r0 = runs[0], r1 = runs[1];
     for (uint32_t i = first; i < end; ++i)
-        mix[i] += channel_sample<quiet, a, late>(runs[0]) + channel_sample<quiet, b, late>(runs[1]);
+        mix[i] += channel_sample<quiet, a, late>(r0) + channel_sample<quiet, b, late>(r1);
+    runs[0] = r0;
+    runs[1] = r1;
 }
 
 template <bool quiet, bool late, Connection a>
 void channel_single_run(ChannelRun *runs, int32_t *mix, uint32_t first, uint32_t end) {
-    for (uint32_t i = first; i < end; ++i) mix[i] += channel_sample<quiet, a, late>(runs[0]);
+    ChannelRun r = runs[0];
+    for (uint32_t i = first; i < end; ++i) mix[i] += channel_sample<quiet, a, late>(r);
+    runs[0] = r;
 }
 
 template <bool quiet, bool late>
