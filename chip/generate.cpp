@@ -390,6 +390,21 @@ bool signs_run(ChannelRun &r, Connection connection, int32_t *mix, uint32_t firs
     return true;
 }
 
+// A quiet channel sample by sample; one never given a frequency (both increments 0, no
+// feedback) stands still, so after its first sample, which may be the late carrier's last
+// word, every sample is the same.
+template <bool late>
+void quiet_run(ChannelRun &r, Connection connection, int32_t *mix, uint32_t first, uint32_t end) {
+    if (r.modulator.increment != 0 || r.carrier.increment != 0 || r.feedback_input.enable || end - first < 2) {
+        channel_group_run<true, late>(&r, &connection, 1, mix, first, end);
+        return;
+    }
+    channel_group_run<true, late>(&r, &connection, 1, mix, first, first + 1);
+    int32_t word = 0;
+    channel_group_run<true, late>(&r, &connection, 1, &word, 0, 1);
+    for (uint32_t i = first + 1; i < end; ++i) mix[i] += word;
+}
+
 // One run of one or two channels: two sounding channels side by side, a quiet one by its
 // signs alone.
 template <bool late>
@@ -402,7 +417,7 @@ void group_run(ChannelRun *runs, const Connection *connections, int count, int32
         if (!quiet(runs[k]))
             channel_group_run<false, late>(&runs[k], &connections[k], 1, mix, first, end);
         else if (!signs_run<late>(runs[k], connections[k], mix, first, end))
-            channel_group_run<true, late>(&runs[k], &connections[k], 1, mix, first, end);
+            quiet_run<late>(runs[k], connections[k], mix, first, end);
     }
 }
 

@@ -125,6 +125,38 @@ void random_stream(Pair &pair, uint32_t seed, int steps) {
     pair.render(5000);
 }
 
+// One melodic note while the other channels were never given a frequency (one of them
+// with feedback, one additive, channels 6-8 a sample late), then the note let go with its
+// frequency set to 0, in runs of every length down to one sample.
+void standing_channels(Pair &pair, uint32_t rate) {
+    pair.write(0xC4, 0x0E);
+    pair.write(0xC7, 0x01);
+    pair.write(0x23, 0x01);
+    pair.write(0x43, 0x00);
+    pair.write(0x63, 0xF2);
+    pair.write(0x83, 0x24);
+    pair.write(0xA0, 0x41);
+    pair.write(0xB0, 0x32);
+    for (uint32_t count : {1u, 2u, 3u, rate / 4, 1u, rate / 3}) {
+        if (!pair.render(count)) return;
+    }
+    pair.write(0xB0, 0x00);
+    pair.write(0xA0, 0x00);
+    for (uint32_t count : {rate, 1u, 2u, 777u, rate / 2}) {
+        if (!pair.render(count)) return;
+    }
+}
+
+TEST(PlainForm, FastPathGivesItsWordsWithChannelsNeverGivenAFrequency) {
+    for (uint32_t rate : {OPL_NATIVE_RATE, 44100u}) {
+        SCOPED_TRACE(rate);
+        Pair pair(rate);
+        standing_channels(pair, rate);
+        EXPECT_GT(pair.frames_compared, 2 * rate);
+        EXPECT_GT(pair.frames_sounding, rate / 4);
+    }
+}
+
 TEST(PlainForm, FastPathGivesItsWordsOnDenseMusic) {
     for (uint32_t rate : {OPL_NATIVE_RATE, 44100u}) {
         SCOPED_TRACE(rate);
