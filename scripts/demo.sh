@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Quorbell (build/, without the tests) and renders the built-in demo song, or the
+# Builds Quorbell (build/; the tests only where their frameworks are installed) and renders the built-in demo song, or the
 # MIDI file given, with quorbell-render. Paths are taken from the folder it is run in and
 # the options are the renderer's; without -o the output is quorbell-demo.wav there.
 # `cmake --install build` installs what it built.
