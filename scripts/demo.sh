@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Quorbell (build/; the tests only where their frameworks are installed) and renders the built-in demo song, or the
-# MIDI file given, with quorbell-render. Paths are taken from the folder it is run in and
-# the options are the renderer's; without -o the output is quorbell-demo.wav there.
+# Builds Quorbell (build/; the tests only where their frameworks are installed) and
+# renders the built-in demo song, or the MIDI file given, with quorbell-render. Paths are
+# taken from the folder it is run in and the options are the renderer's; without -o the
+# output is quorbell-demo.wav there.
 # `cmake --install build` installs what it built.
 #   bash path/to/scripts/demo.sh [song.mid] [quorbell-render options]
 set -euo pipefail
