@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,25 +18,40 @@
 namespace quorbell {
 namespace {
 
+// Plays the song through a fresh engine, handing each rendered block to consume; returns
+// the frames rendered, or 0 when the engine did not start.
+template <typename Consume>
+uint64_t playSong(const MidiSong &song, uint32_t sampleRate, std::vector<int16_t> &block, Consume consume) {
+    EnginePort engine;
+    if (!engine.start(sampleRate)) return 0;
+    PlaybackOptions options;
+    options.sampleRate = sampleRate;
+    SongPlayer player(song, engine, options);
+    uint64_t frames = 0;
+    while (const size_t rendered = player.render(block)) {
+        consume(std::span<int16_t>(block.data(), rendered * 2));
+        frames += rendered;
+    }
+    return frames;
+}
+
+void countFrames(benchmark::State &state, uint64_t frames, uint32_t sampleRate) {
+    state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["times_real_time"] = benchmark::Counter(double(frames) / sampleRate, benchmark::Counter::kIsRate);
+}
+
 void RenderDemoSong(benchmark::State &state) {
     const uint32_t sampleRate = uint32_t(state.range(0));
     const MidiSong song = std::get<MidiSong>(readMidiFile(demoSongMidiFile()));
     std::vector<int16_t> block(4096 * 2);
     uint64_t frames = 0;
     for (auto _ : state) {
-        EnginePort engine;
-        if (!engine.start(sampleRate)) {
-            state.SkipWithError("the engine did not start");
-            return;
-        }
-        PlaybackOptions options;
-        options.sampleRate = sampleRate;
-        SongPlayer player(song, engine, options);
-        while (const size_t rendered = player.render(block)) frames += rendered;
+        const uint64_t played = playSong(song, sampleRate, block, [](std::span<int16_t>) {});
+        if (played == 0) return state.SkipWithError("the engine did not start");
+        frames += played;
         benchmark::DoNotOptimize(block.data());
     }
-    state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["times_real_time"] = benchmark::Counter(double(frames) / sampleRate, benchmark::Counter::kIsRate);
+    countFrames(state, frames, sampleRate);
 }
 BENCHMARK(RenderDemoSong)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
@@ -50,28 +66,19 @@ void RenderDemoSongToAWavFile(benchmark::State &state) {
     std::vector<int16_t> block(4096 * 2);
     uint64_t frames = 0;
     for (auto _ : state) {
-        EnginePort engine;
-        if (!engine.start(sampleRate)) {
-            state.SkipWithError("the engine did not start");
-            return;
-        }
-        PlaybackOptions options;
-        options.sampleRate = sampleRate;
-        SongPlayer player(song, engine, options);
         AudioFileWriter writer(file, sampleRate);
         OutputLevel level(0.0, metering);
-        while (const size_t rendered = player.render(block)) {
-            const std::span<int16_t> samples(block.data(), rendered * 2);
+        const uint64_t played = playSong(song, sampleRate, block, [&](std::span<int16_t> samples) {
             level.process(samples);
             writer.write(samples);
-            frames += rendered;
-        }
+        });
+        if (played == 0) return state.SkipWithError("the engine did not start");
+        frames += played;
         writer.commit();
         benchmark::DoNotOptimize(level.peak());
     }
     unlink(file.c_str());
-    state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["times_real_time"] = benchmark::Counter(double(frames) / sampleRate, benchmark::Counter::kIsRate);
+    countFrames(state, frames, sampleRate);
 }
 BENCHMARK(RenderDemoSongToAWavFile)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
