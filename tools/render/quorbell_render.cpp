@@ -200,6 +200,7 @@ MidiSong loadSong(const SongJob &job, SongReport &report) {
 // The bank is read once and checked before any song renders.
 struct Bank {
     std::vector<uint8_t> image;
+    unsigned silentInstruments = 0;
 };
 
 std::optional<Bank> loadBank(const RenderOptions &options) {
@@ -209,11 +210,12 @@ std::optional<Bank> loadBank(const RenderOptions &options) {
     if (!check.fault.empty())
         throw Failure{*options.bank + ": byte " + std::to_string(check.offset) +
                       ": not an AdLib BNK instrument bank this synthesizer can use: " + check.fault};
+    bank.silentInstruments = check.silentInstruments;
     return bank;
 }
 
 std::string bankWarning(const RenderOptions &options, const Bank &bank) {
-    const unsigned silent = checkBank(bank.image).silentInstruments;
+    const unsigned silent = bank.silentInstruments;
     if (silent == 0) return {};
     return "quorbell-render: " + *options.bank + ": warning: " + std::to_string(silent) +
            (silent == 1 ? " instrument plays" : " instruments play") +
